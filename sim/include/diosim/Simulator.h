@@ -1,0 +1,79 @@
+// A simulated digital I/O module: a Modbus RTU slave on a pseudo-terminal, answering with the
+// module's register map. Used by the dio-module-sim program and, in process, by tests that need a
+// module on a real terminal device (with faults injected on demand).
+#ifndef DIOSIM_SIMULATOR_H
+#define DIOSIM_SIMULATOR_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace diosim {
+
+enum class InputMode {
+    Loopback, // DI follows DO, as on a test rig whose outputs are wired to its inputs
+    Fixed,    // DI is what setInputs() last gave
+};
+
+struct Config {
+    int unit = 1;
+    int baud = 9600;
+    char parity = 'N';
+    int dataBits = 8;
+    int stopBits = 1;
+    int diChannels = 8;
+    int doChannels = 8;
+    InputMode inputs = InputMode::Loopback;
+    std::uint32_t fixedInputs = 0;
+    bool pace = false;     // emulate wire time at the configured baud
+    std::string linkPath;  // when set, a symlink to the terminal device, removed on stop
+};
+
+enum class Fault {
+    None,
+    NoReply,       // read the request, send nothing
+    BadCrc,        // send the reply with its CRC corrupted
+    OtherUnit,     // send the reply as unit (unit % 247) + 1
+    Truncate,      // send the reply without its last bytes
+    Delay,         // send the reply after delayMs
+    TrailingBytes, // send the reply followed by extra bytes
+};
+
+struct FaultPlan {
+    Fault fault = Fault::None;
+    int count = 1;   // how many of the next requests to this unit it applies to; -1: until cleared
+    int delayMs = 0; // for Fault::Delay
+};
+
+class Simulator {
+public:
+    explicit Simulator(Config config);
+    ~Simulator(); // stops
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Creates the pseudo-terminal (raw, its terminal end held open by the simulator so clients may
+    // open and close it again and again), makes the link, and starts serving on its own thread.
+    bool start(std::string* error);
+    void stop();
+
+    const std::string& devicePath() const; // e.g. "/dev/pts/7"
+    const Config& config() const;
+
+    void setInputs(std::uint32_t bits); // Fixed mode: drives DI, latching edges
+    std::uint32_t inputs() const;
+    std::uint32_t outputs() const;
+    std::uint32_t latch(bool high, bool outputs) const; // high/low block, of DO (true) or DI
+
+    void injectFault(FaultPlan plan); // replaces any plan in force
+    std::uint64_t requestsAnswered() const; // replies sent (faulty ones included)
+    std::uint64_t requestsReceived() const; // well-formed requests to this unit
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace diosim
+
+#endif
