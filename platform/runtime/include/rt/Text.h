@@ -1,0 +1,84 @@
+// Text functions of the controller's C runtime, for UTF-16 text (WCHAR is 16 bits here, unlike
+// Linux's wchar_t) and for the 32-bit long of the controller, so that the panel code keeps its
+// calls unchanged. Also the few UTF-16 helpers the layers above need.
+#ifndef RT_TEXT_H
+#define RT_TEXT_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "rt/Types.h"
+#include "rt/detail/FormatArgs.h"
+
+namespace rt {
+
+// Number of UTF-16 units before the terminator; a null pointer counts as empty.
+std::size_t wcslen16(const WCHAR* text);
+
+// The text up to its terminator as a view; a null pointer gives an empty view.
+std::u16string_view View(const WCHAR* text);
+
+// UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+
+// UTF-8 to UTF-16. A malformed or overlong sequence becomes U+FFFD, one per bad byte.
+std::u16string FromUtf8(std::string_view text);
+
+} // namespace rt
+
+// Decimal text to a 32-bit long, as the controller's _wtol: leading blanks, tabs and line breaks
+// skipped, an optional sign, then digits up to the first other character. No number gives 0;
+// values beyond the 32-bit range saturate to LONG_MAX / LONG_MIN. Null gives 0.
+LONG _wtol(LPCWSTR text);
+
+// Formats UTF-16 text. Conversions: %d %i %u %x %X %c %s %% with the flags - 0 # + and blank, a
+// width, a precision, and the length modifiers l (ignored: long is 32 bits, so integer arguments
+// are read as 32-bit int / unsigned int) and h (%hs takes an 8-bit string). %s and %ls take a
+// UTF-16 string; a null string prints as empty. Returns the number of units stored without the
+// terminator. The output is cut at 1023 units (the controller's limit of 1024 with the
+// terminator). An unknown conversion leaves the buffer empty and returns -1.
+int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
+int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args);
+
+// The same into a WCHAR array, with the arguments checked against their types: it never writes
+// past the array; longer output is cut and terminated. A missing or mistyped argument leaves the
+// buffer empty and returns -1. (A call with no argument after the format goes to the plain
+// function above, which C++ prefers when the two are otherwise equal.)
+template <std::size_t N, class... Args>
+int wsprintfW(WCHAR (&buffer)[N], LPCWSTR format, const Args&... args) {
+    static_assert(N > 0);
+    const rt::detail::FormatArg list[] = {rt::detail::MakeFormatArg(args)..., {}};
+    return rt::detail::FormatWide(buffer, N, format, list, sizeof...(Args));
+}
+
+// 8-bit formatting into a char array, chosen over the C library's sprintf for array buffers
+// (the C function's ellipsis ranks below these typed parameters). Same conversions as
+// wsprintfW, but %s takes an 8-bit string and %ls a UTF-16 string whose characters outside 8
+// bits become '?'. It never writes past the array, and never cuts: output that does not fit
+// leaves the buffer empty and returns -1, so a cut connection string can never name a
+// different baud rate than the one typed. A missing or mistyped argument does the same.
+template <std::size_t N, class... Args>
+int sprintf(char (&buffer)[N], const char* format, const Args&... args) {
+    static_assert(N > 0);
+    const rt::detail::FormatArg list[] = {rt::detail::MakeFormatArg(args)..., {}};
+    return rt::detail::FormatNarrow(buffer, N, format, list, sizeof...(Args));
+}
+
+// 8-bit scanning with the controller's 32-bit long, chosen over the C library's sscanf (whose
+// %lx would store 64 bits into a DWORD). Conversions %d %u %x %X (with or without l), an
+// optional width, assignment suppression (*), %%, blanks and literal characters in the format.
+// Every target must point at a 32-bit integer, and exactly 32 bits are stored.
+// Numbers follow the C rules: leading blanks, tabs and line breaks skipped, an optional sign,
+// for %x an optional 0x/0X ("0x" alone reads as 0, as glibc does), digits up to the first other
+// character. Out of range values saturate as a 32-bit strtoul / strtol does: %x and %u give
+// 0xFFFFFFFF when the magnitude exceeds 32 bits, otherwise a minus sign negates modulo 2^32;
+// %d gives LONG_MAX / LONG_MIN. Returns the number of values stored, or EOF (-1) when the input
+// ends before the first conversion. A null target stops the scan there.
+template <class... Targets> int sscanf(const char* input, const char* format, Targets*... targets) {
+    const rt::detail::ScanTarget list[] = {rt::detail::MakeScanTarget(targets)..., {}};
+    return rt::detail::ScanNarrow(input, format, list, sizeof...(Targets));
+}
+
+#endif

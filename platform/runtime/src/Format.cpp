@@ -1,0 +1,388 @@
+// One formatter for both wsprintfW (UTF-16 out) and the panel's sprintf (8-bit out). The
+// arguments come either from a C va_list (read as the conversion says, 32-bit integers as on the
+// controller) or from the typed list the templates build (checked against the conversion).
+#include "rt/Text.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+namespace {
+
+using rt::detail::ArgKind;
+using rt::detail::FormatArg;
+
+// The controller's wsprintf stops at 1024 units with the terminator.
+constexpr std::size_t kUnboundedCapacity = 1024;
+
+class ArgSource {
+public:
+    virtual ~ArgSource() = default;
+    virtual bool Integer(std::uint32_t& out) = 0;
+    virtual bool Text8(const char*& out) = 0;
+    virtual bool Text16(const char16_t*& out) = 0;
+};
+
+class VaListSource final : public ArgSource {
+public:
+    explicit VaListSource(va_list args) { va_copy(args_, args); }
+    ~VaListSource() override { va_end(args_); }
+    VaListSource(const VaListSource&) = delete;
+    VaListSource& operator=(const VaListSource&) = delete;
+
+    // long is 32 bits on the controller, so %ld and %lx arrive as int / unsigned int.
+    bool Integer(std::uint32_t& out) override {
+        out = va_arg(args_, unsigned int);
+        return true;
+    }
+    bool Text8(const char*& out) override {
+        out = va_arg(args_, const char*);
+        return true;
+    }
+    bool Text16(const char16_t*& out) override {
+        out = va_arg(args_, const char16_t*);
+        return true;
+    }
+
+private:
+    va_list args_;
+};
+
+class TypedSource final : public ArgSource {
+public:
+    TypedSource(const FormatArg* args, std::size_t count) : args_(args), count_(count) {}
+
+    bool Integer(std::uint32_t& out) override {
+        const FormatArg* arg = Next();
+        if (arg == nullptr || arg->kind != ArgKind::Integer)
+            return false;
+        out = arg->integer;
+        return true;
+    }
+    bool Text8(const char*& out) override {
+        const FormatArg* arg = Next();
+        if (arg == nullptr || (arg->kind != ArgKind::Text8 && arg->kind != ArgKind::Null))
+            return false;
+        out = arg->text8;
+        return true;
+    }
+    bool Text16(const char16_t*& out) override {
+        const FormatArg* arg = Next();
+        if (arg == nullptr || (arg->kind != ArgKind::Text16 && arg->kind != ArgKind::Null))
+            return false;
+        out = arg->text16;
+        return true;
+    }
+
+private:
+    const FormatArg* Next() { return next_ < count_ ? &args_[next_++] : nullptr; }
+
+    const FormatArg* args_;
+    std::size_t count_;
+    std::size_t next_ = 0;
+};
+
+// Collects output up to capacity - 1 units and remembers whether more was offered.
+template <class Char> class Output {
+public:
+    Output(Char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) {}
+
+    void Put(Char c) {
+        if (length_ + 1 < capacity_)
+            buffer_[length_++] = c;
+        else
+            overflow_ = true;
+    }
+    void Repeat(Char c, std::size_t times) {
+        for (std::size_t i = 0; i < times; ++i)
+            Put(c);
+    }
+    void Terminate() { buffer_[length_] = 0; }
+    void Clear() { length_ = 0; }
+    bool Overflow() const { return overflow_; }
+    int Length() const { return static_cast<int>(length_); }
+
+private:
+    Char* buffer_;
+    std::size_t capacity_;
+    std::size_t length_ = 0;
+    bool overflow_ = false;
+};
+
+struct Spec {
+    bool left = false;
+    bool zero = false;
+    bool alternate = false;
+    bool plus = false;
+    bool blank = false;
+    std::size_t width = 0;
+    bool hasPrecision = false;
+    std::size_t precision = 0;
+    char length = 0; // 'l', 'h' or 0
+    char conversion = 0;
+};
+
+// A UTF-16 unit or 8-bit character as an output unit: 8-bit output has no room for a
+// character beyond 0xFF and shows '?' instead.
+template <class Char> Char Narrow(std::uint32_t unit) {
+    if constexpr (sizeof(Char) == 1)
+        return static_cast<Char>(unit <= 0xFF ? unit : '?');
+    else
+        return static_cast<Char>(unit & 0xFFFF);
+}
+
+template <class Char, class FormatChar> class Formatter {
+public:
+    Formatter(Output<Char>& out, ArgSource& args) : out_(out), args_(args) {}
+
+    // False on a format the formatter does not know or an argument that does not fit it.
+    bool Run(const FormatChar* format) {
+        while (*format != 0) {
+            if (*format != '%') {
+                out_.Put(Narrow<Char>(Unit(*format++)));
+                continue;
+            }
+            ++format;
+            Spec spec;
+            if (!ParseSpec(format, spec) || !Convert(spec))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static std::uint32_t Unit(FormatChar c) {
+        return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<FormatChar>>(c));
+    }
+
+    static bool ParseSpec(const FormatChar*& f, Spec& spec) {
+        for (;; ++f) {
+            if (*f == '-')
+                spec.left = true;
+            else if (*f == '0')
+                spec.zero = true;
+            else if (*f == '#')
+                spec.alternate = true;
+            else if (*f == '+')
+                spec.plus = true;
+            else if (*f == ' ')
+                spec.blank = true;
+            else
+                break;
+        }
+        if (!ReadCount(f, spec.width))
+            return false;
+        if (*f == '.') {
+            ++f;
+            spec.hasPrecision = true;
+            if (!ReadCount(f, spec.precision))
+                return false;
+        }
+        if (*f == 'l' || *f == 'h')
+            spec.length = static_cast<char>(*f++);
+        switch (*f) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'c':
+        case 's':
+        case '%':
+            spec.conversion = static_cast<char>(*f++);
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Widths beyond any buffer are refused rather than looped over.
+    static bool ReadCount(const FormatChar*& f, std::size_t& value) {
+        constexpr std::size_t kLimit = 4096;
+        for (; *f >= '0' && *f <= '9'; ++f) {
+            value = value * 10 + static_cast<std::size_t>(*f - '0');
+            if (value > kLimit)
+                return false;
+        }
+        return true;
+    }
+
+    bool Convert(const Spec& spec) {
+        switch (spec.conversion) {
+        case '%':
+            out_.Put('%');
+            return true;
+        case 'c':
+            return ConvertChar(spec);
+        case 's':
+            return ConvertString(spec);
+        default:
+            return ConvertInteger(spec);
+        }
+    }
+
+    bool ConvertChar(const Spec& spec) {
+        std::uint32_t value = 0;
+        if (!args_.Integer(value))
+            return false;
+        const Char unit = Narrow<Char>(
+            sizeof(FormatChar) == 1 && spec.length != 'l' ? (value & 0xFF) : (value & 0xFFFF));
+        Pad(spec, 1);
+        out_.Put(unit);
+        PadRight(spec, 1);
+        return true;
+    }
+
+    bool ConvertString(const Spec& spec) {
+        // The string's natural width follows the format: 8-bit formats take 8-bit strings
+        // unless l, UTF-16 formats take UTF-16 strings unless h.
+        const bool wide = sizeof(FormatChar) == 1 ? spec.length == 'l' : spec.length != 'h';
+        std::size_t limit = spec.hasPrecision ? spec.precision : SIZE_MAX;
+        if (wide) {
+            const char16_t* text = nullptr;
+            if (!args_.Text16(text))
+                return false;
+            return PutText(spec, text ? text : u"", limit);
+        }
+        const char* text = nullptr;
+        if (!args_.Text8(text))
+            return false;
+        return PutText(spec, text ? text : "", limit);
+    }
+
+    template <class TextChar>
+    bool PutText(const Spec& spec, const TextChar* text, std::size_t limit) {
+        // Counted in characters: in 8-bit output a surrogate pair is one '?'.
+        std::size_t count = 0;
+        for (const TextChar* p = text; *p != 0 && count < limit; p = Step(p))
+            ++count;
+        Pad(spec, count);
+        std::size_t written = 0;
+        for (const TextChar* p = text; *p != 0 && written < limit; p = Step(p), ++written) {
+            if constexpr (sizeof(TextChar) == 2 && sizeof(Char) == 2) {
+                out_.Put(static_cast<Char>(*p));
+                if (Step(p) != p + 1)
+                    out_.Put(static_cast<Char>(p[1]));
+            } else {
+                out_.Put(Narrow<Char>(static_cast<std::make_unsigned_t<TextChar>>(*p)));
+            }
+        }
+        PadRight(spec, count);
+        return true;
+    }
+
+    template <class TextChar> static const TextChar* Step(const TextChar* p) {
+        if constexpr (sizeof(TextChar) == 2) {
+            if (p[0] >= 0xD800 && p[0] <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+                return p + 2;
+        }
+        return p + 1;
+    }
+
+    bool ConvertInteger(const Spec& spec) {
+        std::uint32_t value = 0;
+        if (!args_.Integer(value))
+            return false;
+        const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+        const bool negative = isSigned && static_cast<std::int32_t>(value) < 0;
+        std::uint32_t magnitude = negative ? 0u - value : value;
+
+        char digits[16];
+        std::size_t count = 0;
+        const unsigned base = spec.conversion == 'x' || spec.conversion == 'X' ? 16 : 10;
+        const char* alphabet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        while (magnitude != 0) {
+            digits[count++] = alphabet[magnitude % base];
+            magnitude /= base;
+        }
+        // C rules: precision is the least number of digits, 1 by default, and 0 prints nothing.
+        const std::size_t minDigits = spec.hasPrecision ? spec.precision : 1;
+        const std::size_t zeros = minDigits > count ? minDigits - count : 0;
+
+        char prefix[2];
+        std::size_t prefixLength = 0;
+        if (negative)
+            prefix[prefixLength++] = '-';
+        else if (isSigned && spec.plus)
+            prefix[prefixLength++] = '+';
+        else if (isSigned && spec.blank)
+            prefix[prefixLength++] = ' ';
+        if (base == 16 && spec.alternate && value != 0) {
+            prefix[prefixLength++] = '0';
+            prefix[prefixLength++] = spec.conversion;
+        }
+
+        const std::size_t body = prefixLength + zeros + count;
+        const bool zeroPad = spec.zero && !spec.left && !spec.hasPrecision;
+        if (!zeroPad)
+            Pad(spec, body);
+        for (std::size_t i = 0; i < prefixLength; ++i)
+            out_.Put(static_cast<Char>(prefix[i]));
+        if (zeroPad && spec.width > body)
+            out_.Repeat('0', spec.width - body);
+        out_.Repeat('0', zeros);
+        while (count > 0)
+            out_.Put(static_cast<Char>(digits[--count]));
+        PadRight(spec, body);
+        return true;
+    }
+
+    void Pad(const Spec& spec, std::size_t body) {
+        if (!spec.left && spec.width > body)
+            out_.Repeat(' ', spec.width - body);
+    }
+    void PadRight(const Spec& spec, std::size_t body) {
+        if (spec.left && spec.width > body)
+            out_.Repeat(' ', spec.width - body);
+    }
+
+    Output<Char>& out_;
+    ArgSource& args_;
+};
+
+// Formats into buffer; on a bad format leaves it empty and gives -1, on overflow cuts it or,
+// when cutting is not allowed, leaves it empty and gives -1.
+template <class Char>
+int Format(Char* buffer, std::size_t capacity, const Char* format, ArgSource& args, bool allowCut) {
+    if (buffer == nullptr || capacity == 0)
+        return -1;
+    Output<Char> out(buffer, capacity);
+    const bool ok = format != nullptr && Formatter<Char, Char>(out, args).Run(format);
+    if (!ok || (out.Overflow() && !allowCut)) {
+        out.Clear();
+        out.Terminate();
+        return -1;
+    }
+    out.Terminate();
+    return out.Length();
+}
+
+} // namespace
+
+namespace rt::detail {
+
+int FormatWide(char16_t* buffer, std::size_t capacity, const char16_t* format,
+               const FormatArg* args, std::size_t count) {
+    TypedSource source(args, count);
+    return Format(buffer, capacity, format, source, true);
+}
+
+int FormatNarrow(char* buffer, std::size_t capacity, const char* format, const FormatArg* args,
+                 std::size_t count) {
+    TypedSource source(args, count);
+    return Format(buffer, capacity, format, source, false);
+}
+
+} // namespace rt::detail
+
+int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
+    VaListSource source(args);
+    return Format(buffer, kUnboundedCapacity, format, source, true);
+}
+
+int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int result = wvsprintfW(buffer, format, args);
+    va_end(args);
+    return result;
+}
