@@ -1,0 +1,47 @@
+// Why the last call failed. Each thread has its own record: a failure sets it, a successful call
+// of the C API or of the core resets it to ErrorCode::None.
+#ifndef QELSDK_ERROR_H
+#define QELSDK_ERROR_H
+
+#include "qelsdk/Export.h"
+
+#include <string>
+
+namespace qelsdk {
+
+enum class ErrorCode {
+    None,
+    InvalidConnectionString,
+    NoSuchPort,
+    PermissionDenied,
+    PortBusy,
+    NotSerialPort,
+    UnsupportedBaud,
+    PortSetupFailed,
+    InvalidHandle,
+    InvalidArgument, // address, totals, latch type or a null out-pointer
+    NoResponse,
+    TruncatedReply,
+    CrcError,
+    OtherUnit,
+    Exception,
+    BadReply, // wrong function, byte count or echo
+    TrailingBytes,
+    DeviceLost,
+    IoError,
+};
+
+struct Error {
+    ErrorCode code = ErrorCode::None;
+    std::string message;
+    int exceptionCode = 0; // set with ErrorCode::Exception
+};
+
+QELSDK_CORE_API const Error& lastError();
+QELSDK_CORE_API const char* errorCodeName(ErrorCode code);
+// The name of a Modbus exception code ("illegal data address"), or "exception K" for others.
+QELSDK_CORE_API std::string exceptionName(int code);
+
+} // namespace qelsdk
+
+#endif

@@ -1,0 +1,35 @@
+// The serial line as a connection string describes it, and where its port name leads.
+#ifndef QELSDK_LINE_SETTINGS_H
+#define QELSDK_LINE_SETTINGS_H
+
+#include "qelsdk/Export.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qelsdk {
+
+struct LineSettings {
+    std::string port;  // as written: "COM1:", "ttyUSB0", "/dev/pts/3"
+    int baud = 9600;   // not yet checked against the driver's rates
+    char parity = 'N'; // 'N', 'E' or 'O'
+    int dataBits = 8;
+    int stopBits = 1;
+};
+
+// "<port>,<baud>[,<parity N|E|O>,<data bits 7|8>,<stop bits 1|2>]". Anything else is nullopt
+// (and recorded as an invalid connection string).
+QELSDK_CORE_API std::optional<LineSettings> parseConnectionString(std::string_view text);
+
+// COM1: ... COM9: (any case, colon optional) map to $QELSDK_COMn or /dev/ttyS0 ... /dev/ttyS8;
+// an absolute path stands as it is; any other name is taken under /dev. A relative name with a
+// ".." component is refused (nullopt).
+QELSDK_CORE_API std::optional<std::string> devicePathFor(std::string_view portName);
+
+// The baud rates the serial driver has a constant for.
+QELSDK_CORE_API bool isSupportedBaud(int baud);
+
+} // namespace qelsdk
+
+#endif

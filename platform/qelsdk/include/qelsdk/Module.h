@@ -1,0 +1,56 @@
+// A digital I/O module on an open line: the register map turned into Modbus requests (through
+// libmodbus), the replies checked and shaped into channel values, and the wire timing kept.
+//
+// Addresses are as the panel passes them: MODULE_ADDRESS_FLAG | unit id (1-247). Channel totals
+// are 0-32; bit i of a value is channel i, bits at or above the total are 0 when read and ignored
+// when written. Every call fails (false / nullopt, reason in lastError()) on bad arguments before
+// any traffic, and on any fault of the reply.
+#ifndef QELSDK_MODULE_H
+#define QELSDK_MODULE_H
+
+#include "qelsdk/Export.h"
+#include "qelsdk/LineSettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace qelsdk {
+
+struct DioValues {
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+};
+
+enum class LatchType { Low = 0, High = 1 };
+
+class QELSDK_CORE_API Module {
+public:
+    // Talks over fd, which stays the caller's (any descriptor a byte stream runs on: a terminal,
+    // or a socket in tests). line gives the character timing.
+    Module(int fd, const LineSettings& line);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // False when the descriptor cannot be served (libmodbus waits with select()).
+    bool usable() const;
+
+    std::optional<DioValues> readDio(std::int32_t address, int totalDi, int totalDo);
+    std::optional<DioValues> readLatches(std::int32_t address, int totalDi, int totalDo,
+                                         int latchType);
+    bool clearLatches(std::int32_t address);
+    bool writeDo(std::int32_t address, int totalDo, std::uint32_t value);
+
+    // The unit id of a panel address, or nullopt when the flag is missing, another bit is set or
+    // the unit is outside 1-247.
+    static std::optional<int> unitFromAddress(std::int32_t address);
+
+private:
+    struct Link;
+    std::unique_ptr<Link> link_;
+};
+
+} // namespace qelsdk
+
+#endif

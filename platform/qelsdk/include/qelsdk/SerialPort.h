@@ -1,0 +1,39 @@
+// An open, locked and configured serial terminal. Opening refuses anything that is not a terminal,
+// a port another user holds, and a baud rate the driver has no constant for; closing releases the
+// lock and puts back the terminal settings found at open.
+#ifndef QELSDK_SERIAL_PORT_H
+#define QELSDK_SERIAL_PORT_H
+
+#include "qelsdk/Export.h"
+#include "qelsdk/LineSettings.h"
+
+#include <memory>
+#include <string>
+#include <termios.h>
+
+namespace qelsdk {
+
+class QELSDK_CORE_API SerialPort {
+public:
+    // nullptr on failure, with the reason in lastError().
+    static std::unique_ptr<SerialPort> open(const LineSettings& line);
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    int fd() const { return fd_; }
+    const std::string& path() const { return path_; }
+    const LineSettings& line() const { return line_; }
+
+private:
+    SerialPort(int fd, std::string path, LineSettings line, const termios& saved);
+
+    int fd_;
+    std::string path_;
+    LineSettings line_;
+    termios saved_;
+};
+
+} // namespace qelsdk
+
+#endif

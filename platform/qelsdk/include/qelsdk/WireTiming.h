@@ -1,0 +1,32 @@
+// Time on the wire for a line's settings: how long characters and frames take, the silence that
+// must separate frames, and the timeouts derived from them.
+#ifndef QELSDK_WIRE_TIMING_H
+#define QELSDK_WIRE_TIMING_H
+
+#include "qelsdk/Export.h"
+#include "qelsdk/LineSettings.h"
+
+#include <chrono>
+
+namespace qelsdk {
+
+using Micros = std::chrono::microseconds;
+
+struct QELSDK_CORE_API WireTiming {
+    explicit WireTiming(const LineSettings& line);
+
+    int bitsPerCharacter; // start + data + parity + stop
+    Micros character;
+    Micros frameGap; // 3.5 characters; a fixed 1750 us above 19200 baud
+
+    Micros frame(int bytes) const;
+    // Long enough for the request to leave and the reply to arrive, plus a margin for the module
+    // to think; capped so that an absent module fails a call well within a second.
+    Micros responseTimeout(int requestBytes, int replyBytes) const;
+    // Silence inside a reply after which it counts as truncated.
+    Micros byteTimeout() const;
+};
+
+} // namespace qelsdk
+
+#endif

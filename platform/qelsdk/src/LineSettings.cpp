@@ -1,0 +1,137 @@
+#include "qelsdk/LineSettings.h"
+
+#include "BaudRates.h"
+#include "ErrorRecord.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <vector>
+
+namespace qelsdk {
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// A whole field as a decimal integer; a minus sign is allowed so that a negative baud is refused
+// as a baud rather than as junk.
+std::optional<int> parseInt(std::string_view field) {
+    if (field.empty() || field.front() == '+')
+        return std::nullopt;
+    int value = 0;
+    const char* end = field.data() + field.size();
+    auto [ptr, ec] = std::from_chars(field.data(), end, value);
+    if (ec != std::errc{} || ptr != end)
+        return std::nullopt;
+    return value;
+}
+
+bool invalid(std::string_view text, const char* why) {
+    return detail::fail(ErrorCode::InvalidConnectionString,
+                        "invalid connection string \"" + std::string(text) + "\": " + why);
+}
+
+// 1-9 for "COMn" or "COMn:" in any case, else 0.
+int comNumber(std::string_view name) {
+    if (name.size() == 5 && name.back() == ':')
+        name.remove_suffix(1);
+    if (name.size() != 4)
+        return 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
+            return 0;
+    if (name[3] < '1' || name[3] > '9')
+        return 0;
+    return name[3] - '0';
+}
+
+bool climbsOut(std::string_view relative) {
+    for (std::string_view part : split(relative, '/'))
+        if (part == "..")
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<LineSettings> parseConnectionString(std::string_view text) {
+    const std::vector<std::string_view> fields = split(text, ',');
+    if (fields.size() != 2 && fields.size() != 5) {
+        invalid(text, "expected <port>,<baud>[,<parity>,<data bits>,<stop bits>]");
+        return std::nullopt;
+    }
+    LineSettings line;
+    if (fields[0].empty()) {
+        invalid(text, "empty port name");
+        return std::nullopt;
+    }
+    line.port = std::string(fields[0]);
+    const std::optional<int> baud = parseInt(fields[1]);
+    if (!baud) {
+        invalid(text, "baud is not a number");
+        return std::nullopt;
+    }
+    line.baud = *baud;
+    if (fields.size() == 5) {
+        const std::string_view parity = fields[2];
+        const char p = parity.size() == 1
+                           ? static_cast<char>(std::toupper(static_cast<unsigned char>(parity[0])))
+                           : '\0';
+        if (p != 'N' && p != 'E' && p != 'O') {
+            invalid(text, "parity must be N, E or O");
+            return std::nullopt;
+        }
+        line.parity = p;
+        if (fields[3] != "7" && fields[3] != "8") {
+            invalid(text, "data bits must be 7 or 8");
+            return std::nullopt;
+        }
+        line.dataBits = fields[3][0] - '0';
+        if (fields[4] != "1" && fields[4] != "2") {
+            invalid(text, "stop bits must be 1 or 2");
+            return std::nullopt;
+        }
+        line.stopBits = fields[4][0] - '0';
+    }
+    return line;
+}
+
+std::optional<std::string> devicePathFor(std::string_view portName) {
+    if (portName.empty()) {
+        invalid(portName, "empty port name");
+        return std::nullopt;
+    }
+    if (const int n = comNumber(portName)) {
+        const std::string variable = "QELSDK_COM" + std::to_string(n);
+        if (const char* mapped = std::getenv(variable.c_str()); mapped && *mapped)
+            return std::string(mapped);
+        return "/dev/ttyS" + std::to_string(n - 1);
+    }
+    if (portName.front() == '/')
+        return std::string(portName);
+    if (climbsOut(portName)) {
+        detail::fail(ErrorCode::InvalidConnectionString,
+                     "port name \"" + std::string(portName) + "\" leaves /dev");
+        return std::nullopt;
+    }
+    return "/dev/" + std::string(portName);
+}
+
+bool isSupportedBaud(int baud) {
+    return detail::speedFor(baud).has_value();
+}
+
+} // namespace qelsdk

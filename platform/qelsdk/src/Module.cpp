@@ -1,0 +1,169 @@
+#include "qelsdk/Module.h"
+
+#include "ErrorRecord.h"
+#include "ModbusLink.h"
+#include "qelsdk/RegisterMap.h"
+
+#include <QELSDK.h>
+
+#include <cstdio>
+#include <string>
+
+namespace qelsdk {
+
+namespace {
+
+constexpr std::uint8_t kReadCoils = 0x01;
+constexpr std::uint8_t kReadDiscreteInputs = 0x02;
+constexpr std::uint8_t kWriteSingleCoil = 0x05;
+constexpr std::uint8_t kWriteMultipleCoils = 0x0F;
+
+std::uint32_t lowBits(int count) {
+    return count >= 32 ? 0xFFFFFFFFu : ((1u << count) - 1u);
+}
+
+std::uint8_t readFunction(map::Table table) {
+    return table == map::Table::Coils ? kReadCoils : kReadDiscreteInputs;
+}
+
+std::string hexText(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+bool validTotal(int total) {
+    return total >= 0 && total <= map::kMaxChannels;
+}
+
+std::optional<int> checkArguments(std::int32_t address, int totalDi, int totalDo) {
+    const std::optional<int> unit = Module::unitFromAddress(address);
+    if (!unit) {
+        detail::fail(ErrorCode::InvalidArgument,
+                     "invalid module address " + hexText(static_cast<std::uint32_t>(address)) +
+                         " (expected MODULE_ADDRESS_FLAG | unit 1-247)");
+        return std::nullopt;
+    }
+    if (!validTotal(totalDi) || !validTotal(totalDo)) {
+        detail::fail(ErrorCode::InvalidArgument, "invalid channel totals DI " +
+                                                     std::to_string(totalDi) + ", DO " +
+                                                     std::to_string(totalDo) + " (0-32 each)");
+        return std::nullopt;
+    }
+    return unit;
+}
+
+} // namespace
+
+struct Module::Link : detail::ModbusLink {
+    using ModbusLink::ModbusLink;
+};
+
+Module::Module(int fd, const LineSettings& line) : link_(std::make_unique<Link>(fd, line)) {}
+
+Module::~Module() = default;
+
+bool Module::usable() const {
+    return link_->usable();
+}
+
+std::optional<int> Module::unitFromAddress(std::int32_t address) {
+    if ((address & MODULE_ADDRESS_FLAG) == 0)
+        return std::nullopt;
+    const std::int32_t unit = address & ~static_cast<std::int32_t>(MODULE_ADDRESS_FLAG);
+    if (unit < 1 || unit > 247)
+        return std::nullopt;
+    return unit;
+}
+
+std::optional<DioValues> Module::readDio(std::int32_t address, int totalDi, int totalDo) {
+    const std::optional<int> unit = checkArguments(address, totalDi, totalDo);
+    if (!unit)
+        return std::nullopt;
+    DioValues values;
+    const auto& di = map::info(map::Block::DiValue);
+    const auto& dout = map::info(map::Block::DoValue);
+    if (totalDi > 0) {
+        const auto bits = link_->readBits(*unit, readFunction(di.table), di.channel0, totalDi);
+        if (!bits)
+            return std::nullopt;
+        values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
+    }
+    if (totalDo > 0) {
+        const auto bits = link_->readBits(*unit, readFunction(dout.table), dout.channel0, totalDo);
+        if (!bits)
+            return std::nullopt;
+        values.dout = static_cast<std::uint32_t>(*bits) & lowBits(totalDo);
+    }
+    detail::clearError();
+    return values;
+}
+
+std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, int totalDo,
+                                             int latchType) {
+    const std::optional<int> unit = checkArguments(address, totalDi, totalDo);
+    if (!unit)
+        return std::nullopt;
+    if (latchType != QEL_LATCH_LOW && latchType != QEL_LATCH_HIGH) {
+        detail::fail(ErrorCode::InvalidArgument,
+                     "invalid latch type " + std::to_string(latchType) + " (0 low, 1 high)");
+        return std::nullopt;
+    }
+    const bool high = latchType == QEL_LATCH_HIGH;
+    const auto& di = map::info(high ? map::Block::DiHighLatch : map::Block::DiLowLatch);
+    const auto& dout = map::info(high ? map::Block::DoHighLatch : map::Block::DoLowLatch);
+    DioValues values;
+    // Both blocks in one request when they can be: it saves a whole transaction.
+    const bool oneRequest = totalDi > 0 && totalDo > 0 && di.table == dout.table &&
+                            dout.channel0 >= di.channel0 + map::kMaxChannels;
+    if (oneRequest) {
+        const int span = dout.channel0 - di.channel0;
+        const auto bits =
+            link_->readBits(*unit, readFunction(di.table), di.channel0, span + totalDo);
+        if (!bits)
+            return std::nullopt;
+        values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
+        values.dout = static_cast<std::uint32_t>(*bits >> span) & lowBits(totalDo);
+    } else {
+        if (totalDi > 0) {
+            const auto bits = link_->readBits(*unit, readFunction(di.table), di.channel0, totalDi);
+            if (!bits)
+                return std::nullopt;
+            values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
+        }
+        if (totalDo > 0) {
+            const auto bits =
+                link_->readBits(*unit, readFunction(dout.table), dout.channel0, totalDo);
+            if (!bits)
+                return std::nullopt;
+            values.dout = static_cast<std::uint32_t>(*bits) & lowBits(totalDo);
+        }
+    }
+    detail::clearError();
+    return values;
+}
+
+bool Module::clearLatches(std::int32_t address) {
+    const std::optional<int> unit = checkArguments(address, 0, 0);
+    if (!unit)
+        return false;
+    if (!link_->writeCoil(*unit, map::kClearLatchesCoil, true))
+        return false;
+    detail::clearError();
+    return true;
+}
+
+bool Module::writeDo(std::int32_t address, int totalDo, std::uint32_t value) {
+    const std::optional<int> unit = checkArguments(address, 0, totalDo);
+    if (!unit)
+        return false;
+    if (totalDo > 0) {
+        const auto& dout = map::info(map::Block::DoValue);
+        if (!link_->writeCoils(*unit, dout.channel0, totalDo, value & lowBits(totalDo)))
+            return false;
+    }
+    detail::clearError();
+    return true;
+}
+
+} // namespace qelsdk

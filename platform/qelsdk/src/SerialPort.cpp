@@ -1,0 +1,179 @@
+#include "qelsdk/SerialPort.h"
+
+#include "BaudRates.h"
+#include "ErrorRecord.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qelsdk {
+
+namespace {
+
+// Closes the descriptor on every early return of open().
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+bool failOpen(int error, const std::string& path) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+    case EIO:
+        return detail::fail(ErrorCode::NoSuchPort, "no such port: " + path);
+    case EACCES:
+    case EPERM:
+        return detail::fail(ErrorCode::PermissionDenied,
+                            "permission denied on " + path +
+                                " (add the user to the dialout group and log in again)");
+    case EBUSY:
+        return detail::fail(ErrorCode::PortBusy, "port busy: " + path + " is in use");
+    case EISDIR:
+        return detail::fail(ErrorCode::NotSerialPort, "not a serial port: " + path);
+    default:
+        return detail::fail(ErrorCode::IoError,
+                            "cannot open " + path + ": " + std::strerror(error));
+    }
+}
+
+void configureRaw(termios& tio, const LineSettings& line, speed_t speed) {
+    cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD | (line.dataBits == 7 ? CS7 : CS8);
+    if (line.parity != 'N')
+        tio.c_cflag |= PARENB | (line.parity == 'O' ? PARODD : 0);
+    if (line.stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, speed);
+    cfsetospeed(&tio, speed);
+}
+
+// USB adapters otherwise hold received bytes back for their latency timer (often 16 ms). A
+// pseudo-terminal and some drivers refuse the request; that only costs speed.
+void requestLowLatency(int fd) {
+    serial_struct serial{};
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    (void)ioctl(fd, TIOCSSERIAL, &serial);
+}
+
+} // namespace
+
+std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
+    const std::optional<std::string> path = devicePathFor(line.port);
+    if (!path)
+        return nullptr;
+    const std::optional<speed_t> speed = detail::speedFor(line.baud);
+    if (!speed) {
+        detail::fail(ErrorCode::UnsupportedBaud,
+                     "unsupported baud " + std::to_string(line.baud) + " for " + *path);
+        return nullptr;
+    }
+    if ((line.parity != 'N' && line.parity != 'E' && line.parity != 'O') ||
+        (line.dataBits != 7 && line.dataBits != 8) || (line.stopBits != 1 && line.stopBits != 2)) {
+        detail::fail(ErrorCode::InvalidConnectionString, "invalid line settings for " + *path);
+        return nullptr;
+    }
+
+    // O_NONBLOCK so that a line waiting for carrier cannot hold the open.
+    FdGuard fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        failOpen(errno, *path);
+        return nullptr;
+    }
+    termios saved{};
+    if (tcgetattr(fd.get(), &saved) != 0) {
+        if (errno == EIO)
+            failOpen(EIO, *path);
+        else
+            detail::fail(ErrorCode::NotSerialPort, "not a serial port: " + *path);
+        return nullptr;
+    }
+    // The advisory lock keeps out well-behaved users, TIOCEXCL the rest (except root).
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            failOpen(EBUSY, *path);
+        else
+            failOpen(errno, *path);
+        return nullptr;
+    }
+    if (ioctl(fd.get(), TIOCEXCL) != 0) {
+        failOpen(errno == EBUSY ? EBUSY : errno, *path);
+        return nullptr;
+    }
+
+    termios tio = saved;
+    configureRaw(tio, line, *speed);
+    termios applied{};
+    if (tcsetattr(fd.get(), TCSANOW, &tio) != 0 || tcgetattr(fd.get(), &applied) != 0) {
+        const int error = errno;
+        ioctl(fd.get(), TIOCNXCL);
+        tcsetattr(fd.get(), TCSANOW, &saved);
+        if (error == EIO)
+            failOpen(EIO, *path);
+        else
+            detail::fail(ErrorCode::PortSetupFailed,
+                         "cannot configure " + *path + ": " + std::strerror(error));
+        return nullptr;
+    }
+    // tcsetattr succeeds when any part of the request was applied: check what the driver took.
+    if (cfgetospeed(&applied) != *speed || cfgetispeed(&applied) != *speed ||
+        (applied.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) !=
+            (tio.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB))) {
+        ioctl(fd.get(), TIOCNXCL);
+        tcsetattr(fd.get(), TCSANOW, &saved);
+        detail::fail(ErrorCode::UnsupportedBaud, "the driver of " + *path + " did not accept " +
+                                                     std::to_string(line.baud) + " baud " +
+                                                     line.parity + std::to_string(line.dataBits) +
+                                                     std::to_string(line.stopBits));
+        return nullptr;
+    }
+    const int flags = fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ioctl(fd.get(), TIOCNXCL);
+        tcsetattr(fd.get(), TCSANOW, &saved);
+        detail::fail(ErrorCode::PortSetupFailed,
+                     "cannot configure " + *path + ": " + std::strerror(error));
+        return nullptr;
+    }
+    requestLowLatency(fd.get());
+    tcflush(fd.get(), TCIOFLUSH);
+    return std::unique_ptr<SerialPort>(new SerialPort(fd.release(), *path, line, saved));
+}
+
+SerialPort::SerialPort(int fd, std::string path, LineSettings line, const termios& saved)
+    : fd_(fd), path_(std::move(path)), line_(std::move(line)), saved_(saved) {}
+
+SerialPort::~SerialPort() {
+    ioctl(fd_, TIOCNXCL);
+    tcsetattr(fd_, TCSANOW, &saved_);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+} // namespace qelsdk
