@@ -30,7 +30,8 @@ std::u16string FromUtf8(std::string_view text);
 
 // Decimal text to a 32-bit long, as the controller's _wtol: leading blanks, tabs and line breaks
 // skipped, an optional sign, then digits up to the first other character. No number gives 0;
-// values beyond the 32-bit range saturate to LONG_MAX / LONG_MIN. Null gives 0.
+// values beyond the 32-bit range saturate to the controller's LONG_MAX / LONG_MIN
+// (2147483647 / -2147483648). Null gives 0.
 LONG _wtol(LPCWSTR text);
 
 // Formats UTF-16 text. Conversions: %d %i %u %x %X %c %s %% with the flags - 0 # + and blank, a
@@ -74,8 +75,8 @@ int sprintf(char (&buffer)[N], const char* format, const Args&... args) {
 // for %x an optional 0x/0X ("0x" alone reads as 0, as glibc does), digits up to the first other
 // character. Out of range values saturate as a 32-bit strtoul / strtol does: %x and %u give
 // 0xFFFFFFFF when the magnitude exceeds 32 bits, otherwise a minus sign negates modulo 2^32;
-// %d gives LONG_MAX / LONG_MIN. Returns the number of values stored, or EOF (-1) when the input
-// ends before the first conversion. A null target stops the scan there.
+// %d gives 2147483647 / -2147483648. Returns the number of values stored, or EOF (-1) when the
+// input ends before the first conversion. A null target stops the scan there.
 template <class... Targets> int sscanf(const char* input, const char* format, Targets*... targets) {
     const rt::detail::ScanTarget list[] = {rt::detail::MakeScanTarget(targets)..., {}};
     return rt::detail::ScanNarrow(input, format, list, sizeof...(Targets));
