@@ -6,6 +6,8 @@
 
 #include <rt/Types.h>
 
+#include <type_traits>
+
 class CCmdTarget;
 
 // Every handler is stored as a plain member function of CCmdTarget; the entry macros convert from
@@ -61,6 +63,8 @@ public:                                                                         
     { 0, 0, 0, 0, nullptr }                                                                        \
     }                                                                                              \
     ;                                                                                              \
+    static_assert(std::is_base_of_v<TheBaseClass, ThisClass>,                                      \
+                  "the map's base is not a base class");                                           \
     static const AFX_MSGMAP kMap = {&TheBaseClass::GetThisMessageMap, &kEntries[0]};               \
     return &kMap;                                                                                  \
     }

@@ -14,6 +14,9 @@ QWidget* AfxWindowWidget(CWnd* wnd);
 // The widget of a control (property "afxControlId", objectName "control_<id>"), or nullptr.
 QWidget* AfxControlWidget(CWnd* wnd, int controlId);
 
+// The presenter AfxWinMain installs for the runtime's message boxes.
+rt::MessageBoxPresenter AfxQtMessageBoxPresenter();
+
 // The images behind an icon handle (empty for nullptr).
 QIcon AfxIconFromHandle(HICON icon);
 

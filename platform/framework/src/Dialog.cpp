@@ -1,0 +1,142 @@
+#include <afx/Dialog.h>
+
+#include <afx/Resources.h>
+#include <afx/res/DialogInit.h>
+#include <afx/res/DialogTemplate.h>
+
+#include "Controls.h"
+#include "Icons.h"
+#include "QtText.h"
+#include "WindowHost.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+struct LoadedTemplate {
+    afx::res::DialogTemplate dialog;
+    std::vector<afx::res::DialogInitRecord> init;
+};
+
+// The template and its dialog-init data, or nullopt after saying why on stderr.
+std::optional<LoadedTemplate> LoadTemplate(UINT templateId) {
+    using namespace afx::res;
+    try {
+        std::span<const std::uint8_t> blob = afx::RegisteredResourceBlob();
+        if (blob.empty()) {
+            std::fprintf(stderr, "framework: no resources registered (dialog %u)\n", templateId);
+            return std::nullopt;
+        }
+        std::vector<ResEntry> entries = ParseResFile(blob);
+        ResId name = ResId::Ordinal(static_cast<std::uint16_t>(templateId));
+        const ResEntry* dialog = templateId <= 0xFFFF
+                                     ? FindResource(entries, ResId::Ordinal(kTypeDialog), name)
+                                     : nullptr;
+        if (!dialog) {
+            std::fprintf(stderr, "framework: dialog template %u not found\n", templateId);
+            return std::nullopt;
+        }
+        LoadedTemplate loaded{ParseDialogTemplate(dialog->data), {}};
+        if (const ResEntry* init = FindResource(entries, ResId::Ordinal(kTypeDialogInit), name))
+            loaded.init = ParseDialogInit(init->data);
+        return loaded;
+    } catch (const FormatError& error) {
+        std::fprintf(stderr, "framework: dialog %u: %s\n", templateId, error.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId) {
+    m_pParentWnd = parent;
+}
+
+CDialog::~CDialog() = default;
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
+END_MESSAGE_MAP()
+
+INT_PTR CDialog::DoModal() {
+    if (m_host) {
+        std::fprintf(stderr, "framework: dialog %u is already running\n", m_nIDTemplate);
+        return -1;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "framework: DoModal needs the application (AfxWinMain)\n");
+        return -1;
+    }
+    std::optional<LoadedTemplate> loaded = LoadTemplate(m_nIDTemplate);
+    if (!loaded)
+        return -1;
+
+    m_host = std::make_unique<afx::detail::WindowHost>(
+        loaded->dialog, [this](int id, int code) { SendCommand(static_cast<UINT>(id), code); });
+    HICON big = GetIcon(TRUE);
+    HICON small = GetIcon(FALSE);
+    if (big || small)
+        m_host->Window()->setWindowIcon(afx::detail::MakeIcon(big, small));
+
+    m_host->SetPendingInit(std::move(loaded->init));
+    BOOL focusFirst = OnInitDialog();
+
+    int result = 0;
+    if (!m_host->Ended()) {
+        m_host->Show();
+        if (focusFirst)
+            m_host->FocusFirstTabStop();
+    }
+    result = m_host->RunModal();
+    m_host.reset();
+    return result;
+}
+
+BOOL CDialog::OnInitDialog() {
+    if (m_host) {
+        // Taken once: a derived class calling the base twice adds no second set of items.
+        for (const afx::res::DialogInitRecord& record : m_host->TakePendingInit()) {
+            if (record.message != afx::res::kWin16CbAddString &&
+                record.message != afx::res::kCbAddString) {
+                std::fprintf(stderr, "framework: dialog-init message 0x%04X is not handled\n",
+                             record.message);
+                continue;
+            }
+            QWidget* control = m_host->Control(record.controlId);
+            for (const std::u16string& text : afx::res::SplitAddStrings(record.data)) {
+                if (!control || !afx::detail::AddComboString(control, afx::detail::ToQString(text)))
+                    std::fprintf(stderr, "framework: dialog-init: control %u is no combo box\n",
+                                 record.controlId);
+            }
+        }
+    }
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE))
+        return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+void CDialog::EndDialog(int result) {
+    if (m_host)
+        m_host->EndModal(result);
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+    CDataExchange exchange(this, saveAndValidate);
+    DoDataExchange(&exchange);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}

@@ -1,0 +1,223 @@
+#include "WindowHost.h"
+
+#include "Controls.h"
+#include "QtText.h"
+#include "WindowStyles.h"
+
+#include <QEventLoop>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+
+namespace afx::detail {
+
+namespace {
+
+constexpr int kIdOk = 1;
+constexpr int kIdCancel = 2;
+
+// Dragging the caption moves the window: there may be no window manager to do it.
+class CaptionBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton) {
+            m_dragging = true;
+            m_grab = event->globalPosition().toPoint() - window()->pos();
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_dragging)
+            window()->move(event->globalPosition().toPoint() - m_grab);
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { m_dragging = false; }
+
+private:
+    bool m_dragging = false;
+    QPoint m_grab;
+};
+
+} // namespace
+
+// The top-level window. Enter and Escape are the dialog's keys, as on the original platform:
+// Enter clicks a push button that has the focus and is IDOK elsewhere; Escape is IDCANCEL.
+class DialogWindow : public QFrame {
+public:
+    explicit DialogWindow(WindowHost::CommandFn command)
+        : QFrame(nullptr, Qt::Window | Qt::FramelessWindowHint), m_command(std::move(command)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            auto* button = qobject_cast<QPushButton*>(focusWidget());
+            if (button && button->isEnabled() && button->property("afxControlId").isValid())
+                button->click();
+            else
+                m_command(kIdOk, 0);
+            event->accept();
+            return;
+        }
+        case Qt::Key_Escape:
+            m_command(kIdCancel, 0);
+            event->accept();
+            return;
+        default:
+            QFrame::keyPressEvent(event);
+        }
+    }
+
+    // A close from outside (a window manager, if any) is the close button.
+    void closeEvent(QCloseEvent* event) override {
+        if (!m_closing) {
+            event->ignore();
+            m_command(kIdCancel, 0);
+        }
+    }
+
+public:
+    bool m_closing = false;
+
+private:
+    WindowHost::CommandFn m_command;
+};
+
+WindowHost::WindowHost(const res::DialogTemplate& dialog, CommandFn command)
+    : m_font(MakeDialogFont(dialog.faceName, dialog.pointSize)),
+      m_window(std::make_unique<DialogWindow>(command)) {
+    DialogWindow* window = m_window.get();
+    window->setFont(m_font.font);
+    window->setWindowTitle(ToQString(dialog.title));
+    window->setWindowModality(Qt::ApplicationModal);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+
+    int frame = 0;
+    if (dialog.style & kDsModalFrame) {
+        window->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        window->setLineWidth(2);
+        frame = 2;
+    } else if (dialog.style & kWsBorder) {
+        window->setFrameStyle(QFrame::Box | QFrame::Plain);
+        window->setLineWidth(1);
+        frame = 1;
+    }
+
+    QSize client(m_font.MapX(dialog.cx), m_font.MapY(dialog.cy));
+    int captionHeight = 0;
+    if ((dialog.style & kWsCaption) == kWsCaption) {
+        captionHeight = m_font.baseY + 10;
+        auto* caption = new CaptionBar(window);
+        caption->setObjectName(QStringLiteral("caption"));
+        caption->setGeometry(frame, frame, client.width(), captionHeight);
+        caption->setAutoFillBackground(true);
+        QPalette palette = caption->palette();
+        palette.setColor(QPalette::Window, QColor(0x00, 0x00, 0x80));
+        palette.setColor(QPalette::WindowText, Qt::white);
+        caption->setPalette(palette);
+
+        auto* layout = new QHBoxLayout(caption);
+        layout->setContentsMargins(6, 2, 3, 2);
+        layout->setSpacing(3);
+        auto* title = new QLabel(ToQString(dialog.title), caption);
+        title->setObjectName(QStringLiteral("captionTitle"));
+        QFont bold = m_font.font;
+        bold.setBold(true);
+        title->setFont(bold);
+        layout->addWidget(title, 1);
+
+        auto addButton = [&](const QString& name, const QString& text, int id) {
+            auto* button = new QPushButton(text, caption);
+            button->setObjectName(name);
+            button->setFocusPolicy(Qt::NoFocus);
+            button->setAutoDefault(false);
+            button->setFixedHeight(captionHeight - 4);
+            button->setMinimumWidth(captionHeight - 4);
+            QObject::connect(button, &QPushButton::clicked, button,
+                             [command, id] { command(id, 0); });
+            layout->addWidget(button);
+        };
+        if (dialog.exStyle & kWsExCaptionOkButton)
+            addButton(QStringLiteral("captionOk"), QStringLiteral("OK"), kIdOk);
+        if (dialog.style & kWsSysMenu)
+            addButton(QStringLiteral("captionClose"), QStringLiteral("\u00D7"), kIdCancel);
+    }
+
+    auto* area = new QWidget(window);
+    area->setObjectName(QStringLiteral("client"));
+    area->setGeometry(frame, frame + captionHeight, client.width(), client.height());
+    window->setFixedSize(client.width() + 2 * frame, client.height() + captionHeight + 2 * frame);
+
+    QWidget* previousTabStop = nullptr;
+    for (const res::DialogItem& item : dialog.items) {
+        QWidget* widget = CreateControl(item, area, m_font, command);
+        m_controls.emplace_back(item.id, widget);
+        if (IsTabStop(item) && widget->focusPolicy() != Qt::NoFocus) {
+            if (previousTabStop)
+                QWidget::setTabOrder(previousTabStop, widget);
+            previousTabStop = widget;
+            m_tabStops.push_back(widget);
+        }
+    }
+}
+
+WindowHost::~WindowHost() {
+    if (m_loop)
+        m_loop->exit(m_result);
+    if (m_window) {
+        m_window->m_closing = true;
+        m_window->hide();
+    }
+}
+
+QWidget* WindowHost::Window() const {
+    return m_window.get();
+}
+
+QWidget* WindowHost::Control(int id) const {
+    for (const auto& [controlId, widget] : m_controls)
+        if (controlId == id)
+            return widget;
+    return nullptr;
+}
+
+void WindowHost::Show() {
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void WindowHost::FocusFirstTabStop() {
+    for (QWidget* widget : m_tabStops) {
+        if (widget->isEnabled() && widget->isVisible()) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+int WindowHost::RunModal() {
+    if (!m_ended) {
+        QEventLoop loop;
+        m_loop = &loop;
+        loop.exec(QEventLoop::DialogExec);
+        m_loop = nullptr;
+    }
+    m_window->m_closing = true;
+    m_window->hide();
+    return m_result;
+}
+
+void WindowHost::EndModal(int result) {
+    m_result = result;
+    m_ended = true;
+    if (m_loop)
+        m_loop->exit(result);
+}
+
+} // namespace afx::detail
