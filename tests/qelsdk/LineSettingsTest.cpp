@@ -1,0 +1,88 @@
+// Connection strings and port names, good and bad.
+#include "qelsdk/Error.h"
+#include "qelsdk/LineSettings.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace qelsdk {
+namespace {
+
+struct ParseCase {
+    const char* text;
+    bool valid;
+    LineSettings expected{};
+};
+
+class ConnectionString : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ConnectionString, ParsesOrRefuses) {
+    const ParseCase& c = GetParam();
+    const std::optional<LineSettings> line = parseConnectionString(c.text);
+    ASSERT_EQ(line.has_value(), c.valid) << c.text;
+    if (!c.valid) {
+        EXPECT_EQ(lastError().code, ErrorCode::InvalidConnectionString);
+        return;
+    }
+    EXPECT_EQ(line->port, c.expected.port);
+    EXPECT_EQ(line->baud, c.expected.baud);
+    EXPECT_EQ(line->parity, c.expected.parity);
+    EXPECT_EQ(line->dataBits, c.expected.dataBits);
+    EXPECT_EQ(line->stopBits, c.expected.stopBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectionString,
+    ::testing::Values(ParseCase{"COM1:,9600", true, {"COM1:", 9600, 'N', 8, 1}},
+                      ParseCase{"COM2:,19200,E,7,2", true, {"COM2:", 19200, 'E', 7, 2}},
+                      ParseCase{"ttyUSB0,115200,o,8,1", true, {"ttyUSB0", 115200, 'O', 8, 1}},
+                      // Refused later as a baud, with its own reason.
+                      ParseCase{"COM1:,-9600", true, {"COM1:", -9600, 'N', 8, 1}},
+                      ParseCase{"", false}, ParseCase{"COM1:", false}, ParseCase{"COM1:,", false},
+                      ParseCase{",9600", false}, ParseCase{"COM1:,96x0", false},
+                      ParseCase{"COM1:,9600 ", false}, ParseCase{"COM1:,+9600", false},
+                      ParseCase{"COM1:,99999999999", false}, ParseCase{"COM1:,9600,", false},
+                      ParseCase{"COM1:,9600,N,8", false}, ParseCase{"COM1:,9600,N,8,1,", false},
+                      ParseCase{"COM1:,9600,N,8,1,1", false}, ParseCase{"COM1:,9600,X,8,1", false},
+                      ParseCase{"COM1:,9600,NN,8,1", false}, ParseCase{"COM1:,9600,N,9,1", false},
+                      ParseCase{"COM1:,9600,N,8,3", false}, ParseCase{"COM1:,9600,N,08,1", false}));
+
+struct PathCase {
+    const char* name;
+    const char* expected; // nullptr: refused
+};
+
+class PortName : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PortName, LeadsToDevice) {
+    unsetenv("QELSDK_COM1");
+    unsetenv("QELSDK_COM9");
+    const std::optional<std::string> path = devicePathFor(GetParam().name);
+    if (!GetParam().expected) {
+        EXPECT_FALSE(path) << *path;
+        EXPECT_EQ(lastError().code, ErrorCode::InvalidConnectionString);
+        return;
+    }
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PortName,
+    ::testing::Values(PathCase{"COM1:", "/dev/ttyS0"}, PathCase{"com9", "/dev/ttyS8"},
+                      PathCase{"Com3:", "/dev/ttyS2"}, PathCase{"COM0:", "/dev/COM0:"},
+                      PathCase{"COM10:", "/dev/COM10:"}, PathCase{"ttyUSB0", "/dev/ttyUSB0"},
+                      PathCase{"pts/3", "/dev/pts/3"}, PathCase{"/tmp/link", "/tmp/link"},
+                      PathCase{"..foo", "/dev/..foo"}, PathCase{"../etc/passwd", nullptr},
+                      PathCase{"pts/../../etc/passwd", nullptr}, PathCase{"pts/..", nullptr}));
+
+TEST(PortName, ComPortFollowsItsEnvironmentVariable) {
+    setenv("QELSDK_COM4", "/tmp/module-link", 1);
+    EXPECT_EQ(devicePathFor("COM4:"), "/tmp/module-link");
+    EXPECT_EQ(devicePathFor("COM5:"), "/dev/ttyS4");
+    unsetenv("QELSDK_COM4");
+    EXPECT_EQ(devicePathFor("COM4:"), "/dev/ttyS3");
+}
+
+} // namespace
+} // namespace qelsdk

@@ -1,0 +1,48 @@
+// Character times, the 3.5-character frame gap and the timeouts.
+#include "qelsdk/WireTiming.h"
+
+#include <gtest/gtest.h>
+
+namespace qelsdk {
+namespace {
+
+struct TimingCase {
+    int baud;
+    char parity;
+    int dataBits;
+    int stopBits;
+    int bits;
+    long characterUs;
+    long gapUs;
+};
+
+class Timing : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(Timing, FollowsTheCharacterFormat) {
+    const TimingCase& c = GetParam();
+    const WireTiming timing(LineSettings{"x", c.baud, c.parity, c.dataBits, c.stopBits});
+    EXPECT_EQ(timing.bitsPerCharacter, c.bits);
+    EXPECT_EQ(timing.character.count(), c.characterUs);
+    EXPECT_EQ(timing.frameGap.count(), c.gapUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Timing,
+                         ::testing::Values(TimingCase{9600, 'N', 8, 1, 10, 1042, 3647},
+                                           TimingCase{9600, 'E', 8, 1, 11, 1146, 4011},
+                                           TimingCase{9600, 'O', 7, 2, 11, 1146, 4011},
+                                           TimingCase{19200, 'N', 8, 1, 10, 521, 1824},
+                                           // Above 19200 the gap is fixed.
+                                           TimingCase{38400, 'N', 8, 1, 10, 261, 1750},
+                                           TimingCase{115200, 'E', 8, 2, 12, 105, 1750}));
+
+TEST(Timing, ResponseTimeoutScalesWithBaudAndIsCapped) {
+    const WireTiming fast(LineSettings{"x", 115200, 'N', 8, 1});
+    const WireTiming slow(LineSettings{"x", 1200, 'N', 8, 1});
+    EXPECT_LT(fast.responseTimeout(8, 13), slow.responseTimeout(8, 13));
+    EXPECT_GT(slow.responseTimeout(8, 13), slow.frame(21));
+    EXPECT_LE(slow.responseTimeout(100, 100).count(), 500'000);
+    EXPECT_LT(fast.byteTimeout(), fast.responseTimeout(8, 6));
+}
+
+} // namespace
+} // namespace qelsdk
