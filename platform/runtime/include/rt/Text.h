@@ -39,7 +39,8 @@ LONG _wtol(LPCWSTR text);
 // are read as 32-bit int / unsigned int) and h (%hs takes an 8-bit string). %s and %ls take a
 // UTF-16 string; a null string prints as empty. Returns the number of units stored without the
 // terminator. The output is cut at 1023 units (the controller's limit of 1024 with the
-// terminator). An unknown conversion leaves the buffer empty and returns -1.
+// terminator). An unknown conversion, or a width or precision above 4096, leaves the buffer
+// empty and returns -1.
 int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
 int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args);
 
@@ -59,7 +60,8 @@ int wsprintfW(WCHAR (&buffer)[N], LPCWSTR format, const Args&... args) {
 // wsprintfW, but %s takes an 8-bit string and %ls a UTF-16 string whose characters outside 8
 // bits become '?'. It never writes past the array, and never cuts: output that does not fit
 // leaves the buffer empty and returns -1, so a cut connection string can never name a
-// different baud rate than the one typed. A missing or mistyped argument does the same.
+// different baud rate than the one typed. A missing or mistyped argument does the same. (A call
+// with no argument after the format is the C library's, as for wsprintfW above.)
 template <std::size_t N, class... Args>
 int sprintf(char (&buffer)[N], const char* format, const Args&... args) {
     static_assert(N > 0);
