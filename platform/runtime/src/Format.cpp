@@ -108,7 +108,7 @@ private:
     bool overflow_ = false;
 };
 
-struct Spec {
+struct Directive {
     bool left = false;
     bool zero = false;
     bool alternate = false;
@@ -142,8 +142,8 @@ public:
                 continue;
             }
             ++format;
-            Spec spec;
-            if (!ParseSpec(format, spec) || !Convert(spec))
+            Directive directive;
+            if (!ParseDirective(format, directive) || !Convert(directive))
                 return false;
         }
         return true;
@@ -154,31 +154,31 @@ private:
         return static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<FormatChar>>(c));
     }
 
-    static bool ParseSpec(const FormatChar*& f, Spec& spec) {
+    static bool ParseDirective(const FormatChar*& f, Directive& directive) {
         for (;; ++f) {
             if (*f == '-')
-                spec.left = true;
+                directive.left = true;
             else if (*f == '0')
-                spec.zero = true;
+                directive.zero = true;
             else if (*f == '#')
-                spec.alternate = true;
+                directive.alternate = true;
             else if (*f == '+')
-                spec.plus = true;
+                directive.plus = true;
             else if (*f == ' ')
-                spec.blank = true;
+                directive.blank = true;
             else
                 break;
         }
-        if (!ReadCount(f, spec.width))
+        if (!ReadCount(f, directive.width))
             return false;
         if (*f == '.') {
             ++f;
-            spec.hasPrecision = true;
-            if (!ReadCount(f, spec.precision))
+            directive.hasPrecision = true;
+            if (!ReadCount(f, directive.precision))
                 return false;
         }
         if (*f == 'l' || *f == 'h')
-            spec.length = static_cast<char>(*f++);
+            directive.length = static_cast<char>(*f++);
         switch (*f) {
         case 'd':
         case 'i':
@@ -188,7 +188,7 @@ private:
         case 'c':
         case 's':
         case '%':
-            spec.conversion = static_cast<char>(*f++);
+            directive.conversion = static_cast<char>(*f++);
             return true;
         default:
             return false;
@@ -206,56 +206,57 @@ private:
         return true;
     }
 
-    bool Convert(const Spec& spec) {
-        switch (spec.conversion) {
+    bool Convert(const Directive& directive) {
+        switch (directive.conversion) {
         case '%':
             out_.Put('%');
             return true;
         case 'c':
-            return ConvertChar(spec);
+            return ConvertChar(directive);
         case 's':
-            return ConvertString(spec);
+            return ConvertString(directive);
         default:
-            return ConvertInteger(spec);
+            return ConvertInteger(directive);
         }
     }
 
-    bool ConvertChar(const Spec& spec) {
+    bool ConvertChar(const Directive& directive) {
         std::uint32_t value = 0;
         if (!args_.Integer(value))
             return false;
         const Char unit = Narrow<Char>(
-            sizeof(FormatChar) == 1 && spec.length != 'l' ? (value & 0xFF) : (value & 0xFFFF));
-        Pad(spec, 1);
+            sizeof(FormatChar) == 1 && directive.length != 'l' ? (value & 0xFF) : (value & 0xFFFF));
+        Pad(directive, 1);
         out_.Put(unit);
-        PadRight(spec, 1);
+        PadRight(directive, 1);
         return true;
     }
 
-    bool ConvertString(const Spec& spec) {
+    bool ConvertString(const Directive& directive) {
         // The string's natural width follows the format: 8-bit formats take 8-bit strings
         // unless l, UTF-16 formats take UTF-16 strings unless h.
-        const bool wide = sizeof(FormatChar) == 1 ? spec.length == 'l' : spec.length != 'h';
-        std::size_t limit = spec.hasPrecision ? spec.precision : SIZE_MAX;
+        const bool wide =
+            sizeof(FormatChar) == 1 ? directive.length == 'l' : directive.length != 'h';
+        std::size_t limit = directive.hasPrecision ? directive.precision : SIZE_MAX;
         if (wide) {
             const char16_t* text = nullptr;
             if (!args_.Text16(text))
                 return false;
-            return PutText(spec, text ? text : u"", limit);
+            return PutText(directive, text ? text : u"", limit);
         }
         const char* text = nullptr;
         if (!args_.Text8(text))
             return false;
-        return PutText(spec, text ? text : "", limit);
+        return PutText(directive, text ? text : "", limit);
     }
 
     template <class TextChar>
-    bool PutText(const Spec& spec, const TextChar* text, std::size_t limit) {
+    bool PutText(const Directive& directive, const TextChar* text, std::size_t limit) {
         // Counted in characters: in 8-bit output a surrogate pair is one '?'.
         std::size_t count = 0;
         for (const TextChar* p = text; *p != 0 && count < limit; p = Step(p))
             ++count;
-        Pad(spec, count);
+        Pad(directive, count);
         std::size_t written = 0;
         for (const TextChar* p = text; *p != 0 && written < limit; p = Step(p), ++written) {
             if constexpr (sizeof(TextChar) == 2 && sizeof(Char) == 2) {
@@ -266,7 +267,7 @@ private:
                 out_.Put(Narrow<Char>(static_cast<std::make_unsigned_t<TextChar>>(*p)));
             }
         }
-        PadRight(spec, count);
+        PadRight(directive, count);
         return true;
     }
 
@@ -278,61 +279,62 @@ private:
         return p + 1;
     }
 
-    bool ConvertInteger(const Spec& spec) {
+    bool ConvertInteger(const Directive& directive) {
         std::uint32_t value = 0;
         if (!args_.Integer(value))
             return false;
-        const bool isSigned = spec.conversion == 'd' || spec.conversion == 'i';
+        const bool isSigned = directive.conversion == 'd' || directive.conversion == 'i';
         const bool negative = isSigned && static_cast<std::int32_t>(value) < 0;
         std::uint32_t magnitude = negative ? 0u - value : value;
 
         char digits[16];
         std::size_t count = 0;
-        const unsigned base = spec.conversion == 'x' || spec.conversion == 'X' ? 16 : 10;
-        const char* alphabet = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        const unsigned base = directive.conversion == 'x' || directive.conversion == 'X' ? 16 : 10;
+        const char* alphabet =
+            directive.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
         while (magnitude != 0) {
             digits[count++] = alphabet[magnitude % base];
             magnitude /= base;
         }
         // C rules: precision is the least number of digits, 1 by default, and 0 prints nothing.
-        const std::size_t minDigits = spec.hasPrecision ? spec.precision : 1;
+        const std::size_t minDigits = directive.hasPrecision ? directive.precision : 1;
         const std::size_t zeros = minDigits > count ? minDigits - count : 0;
 
         char prefix[2];
         std::size_t prefixLength = 0;
         if (negative)
             prefix[prefixLength++] = '-';
-        else if (isSigned && spec.plus)
+        else if (isSigned && directive.plus)
             prefix[prefixLength++] = '+';
-        else if (isSigned && spec.blank)
+        else if (isSigned && directive.blank)
             prefix[prefixLength++] = ' ';
-        if (base == 16 && spec.alternate && value != 0) {
+        if (base == 16 && directive.alternate && value != 0) {
             prefix[prefixLength++] = '0';
-            prefix[prefixLength++] = spec.conversion;
+            prefix[prefixLength++] = directive.conversion;
         }
 
         const std::size_t body = prefixLength + zeros + count;
-        const bool zeroPad = spec.zero && !spec.left && !spec.hasPrecision;
+        const bool zeroPad = directive.zero && !directive.left && !directive.hasPrecision;
         if (!zeroPad)
-            Pad(spec, body);
+            Pad(directive, body);
         for (std::size_t i = 0; i < prefixLength; ++i)
             out_.Put(static_cast<Char>(prefix[i]));
-        if (zeroPad && spec.width > body)
-            out_.Repeat('0', spec.width - body);
+        if (zeroPad && directive.width > body)
+            out_.Repeat('0', directive.width - body);
         out_.Repeat('0', zeros);
         while (count > 0)
             out_.Put(static_cast<Char>(digits[--count]));
-        PadRight(spec, body);
+        PadRight(directive, body);
         return true;
     }
 
-    void Pad(const Spec& spec, std::size_t body) {
-        if (!spec.left && spec.width > body)
-            out_.Repeat(' ', spec.width - body);
+    void Pad(const Directive& directive, std::size_t body) {
+        if (!directive.left && directive.width > body)
+            out_.Repeat(' ', directive.width - body);
     }
-    void PadRight(const Spec& spec, std::size_t body) {
-        if (spec.left && spec.width > body)
-            out_.Repeat(' ', spec.width - body);
+    void PadRight(const Directive& directive, std::size_t body) {
+        if (directive.left && directive.width > body)
+            out_.Repeat(' ', directive.width - body);
     }
 
     Output<Char>& out_;
