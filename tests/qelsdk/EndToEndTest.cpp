@@ -3,6 +3,9 @@
 
 #include "qelsdk/Error.h"
 
+#include <chrono>
+#include <thread>
+
 namespace qelsdk::test {
 namespace {
 
@@ -71,7 +74,20 @@ struct SimFault {
     const char* name;
     diosim::FaultPlan plan;
     ErrorCode code;
+    bool answersLate = false;
 };
+
+// Waits (on the simulator's counter, not on the clock) until it has sent its late reply, so that
+// the next request does not find it still busy with the old one. The bound only stops a hang.
+bool awaitAnswers(const diosim::Simulator& sim, std::uint64_t count) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.requestsAnswered() < count) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 class Faults : public SimulatorTest, public ::testing::WithParamInterface<SimFault> {};
 
@@ -79,11 +95,15 @@ TEST_P(Faults, FailTheCallAndLeaveThePortUsable) {
     startModule();
     sim_->setInputs(0x3C);
     sim_->injectFault(GetParam().plan);
+    const std::uint64_t answered = sim_->requestsAnswered();
     std::uint32_t di = 0xAAAA, dout = 0xBBBB;
     EXPECT_FALSE(qel_ReadDIO(port_, kModule, 8, 8, &di, &dout));
     EXPECT_EQ(lastError().code, GetParam().code) << lastError().message;
     EXPECT_EQ(di, 0xAAAAu);
     EXPECT_EQ(dout, 0xBBBBu);
+    if (GetParam().answersLate) {
+        ASSERT_TRUE(awaitAnswers(*sim_, answered + 1));
+    }
 
     uart_Close(port_);
     port_ = uart_Open(connection_.c_str());
@@ -94,13 +114,13 @@ TEST_P(Faults, FailTheCallAndLeaveThePortUsable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Injected, Faults,
-    ::testing::Values(SimFault{"NoReply", {diosim::Fault::NoReply}, ErrorCode::NoResponse},
-                      SimFault{"BadCrc", {diosim::Fault::BadCrc}, ErrorCode::CrcError},
-                      SimFault{"OtherUnit", {diosim::Fault::OtherUnit}, ErrorCode::OtherUnit},
-                      SimFault{"Truncate", {diosim::Fault::Truncate}, ErrorCode::TruncatedReply},
-                      SimFault{
-                          "Trailing", {diosim::Fault::TrailingBytes}, ErrorCode::TrailingBytes},
-                      SimFault{"TooLate", {diosim::Fault::Delay, 1, 900}, ErrorCode::NoResponse}),
+    ::testing::Values(
+        SimFault{"NoReply", {diosim::Fault::NoReply}, ErrorCode::NoResponse},
+        SimFault{"BadCrc", {diosim::Fault::BadCrc}, ErrorCode::CrcError},
+        SimFault{"OtherUnit", {diosim::Fault::OtherUnit}, ErrorCode::OtherUnit},
+        SimFault{"Truncate", {diosim::Fault::Truncate}, ErrorCode::TruncatedReply},
+        SimFault{"Trailing", {diosim::Fault::TrailingBytes}, ErrorCode::TrailingBytes},
+        SimFault{"TooLate", {diosim::Fault::Delay, 1, 900}, ErrorCode::NoResponse, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SimulatorTest, SlowButTimelyReplyIsAccepted) {

@@ -9,6 +9,8 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 
@@ -71,6 +73,13 @@ void configureRaw(termios& tio, const LineSettings& line, speed_t speed) {
     cfsetospeed(&tio, speed);
 }
 
+// Unix98 pseudo-terminal slaves have majors 136-143.
+bool isPseudoTerminal(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
+           major(st.st_rdev) <= 143;
+}
+
 // USB adapters otherwise hold received bytes back for their latency timer (often 16 ms). A
 // pseudo-terminal and some drivers refuse the request; that only costs speed.
 void requestLowLatency(int fd) {
@@ -128,8 +137,16 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
 
     termios tio = saved;
     configureRaw(tio, line, *speed);
+    int setRc = tcsetattr(fd.get(), TCSANOW, &tio);
+    if (setRc != 0 && errno == EINVAL && isPseudoTerminal(fd.get())) {
+        // Some kernels refuse a parity or character-size change on a pseudo-terminal, where it
+        // means nothing anyway: keep the format it has and apply the rest.
+        constexpr tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
+        tio.c_cflag = (tio.c_cflag & ~format) | (saved.c_cflag & format);
+        setRc = tcsetattr(fd.get(), TCSANOW, &tio);
+    }
     termios applied{};
-    if (tcsetattr(fd.get(), TCSANOW, &tio) != 0 || tcgetattr(fd.get(), &applied) != 0) {
+    if (setRc != 0 || tcgetattr(fd.get(), &applied) != 0) {
         const int error = errno;
         ioctl(fd.get(), TIOCNXCL);
         tcsetattr(fd.get(), TCSANOW, &saved);
