@@ -20,8 +20,9 @@ struct DialogFont {
 };
 
 // The controller's "System" font (and any other face named in a template) is drawn with DejaVu
-// Sans, which the set-up installs, at a pixel size of pointSize * 11 / 8: 8 pt gives 11 px, whose
-// base units come close to the classic 6 x 13.
+// Sans, which the set-up installs, at a pixel size of pointSize * 11 / 8: 8 pt gives 11 px, with
+// base units 7 x 13 (the classic 6 x 13 in height; one pixel wider, which DejaVu's broader
+// letters need so that the template's labels are not clipped).
 DialogFont MakeDialogFont(const std::u16string& faceName, int pointSize);
 
 } // namespace afx::detail

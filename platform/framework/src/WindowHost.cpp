@@ -180,15 +180,16 @@ QWidget* WindowHost::Window() const {
 }
 
 QWidget* WindowHost::Control(int id) const {
+    // Control ids are 16-bit: -1 (IDC_STATIC) is 0xFFFF, as in the template.
+    int wanted = id & 0xFFFF;
     for (const auto& [controlId, widget] : m_controls)
-        if (controlId == id)
+        if (controlId == wanted)
             return widget;
     return nullptr;
 }
 
 void WindowHost::Show() {
     m_window->show();
-    m_window->raise();
     m_window->activateWindow();
 }
 
