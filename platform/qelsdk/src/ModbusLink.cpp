@@ -179,12 +179,13 @@ int ModbusLink::transact(int unit, const std::uint8_t* request, int length, int 
         return 0;
     }
     traceFrame("RX", reply_.data(), static_cast<std::size_t>(received));
+    // The frame ended when its last byte came, not after this check: the check's wait is the
+    // silence the next request needs anyway.
     if (moreBytesArrive()) {
         lastFrameEnd_ = Clock::now();
         fail(ErrorCode::TrailingBytes, "unexpected bytes after the reply from " + unitText(unit));
         return 0;
     }
-    lastFrameEnd_ = Clock::now();
     return received;
 }
 
