@@ -20,7 +20,8 @@ std::vector<ResEntry> Entries() {
     return ParseResFile(afx::RegisteredResourceBlob());
 }
 
-const ResEntry& Find(const std::vector<ResEntry>& entries, std::uint16_t type, std::uint16_t name) {
+// A copy: its data view points into the registered bytes, which outlive any entry list.
+ResEntry Find(const std::vector<ResEntry>& entries, std::uint16_t type, std::uint16_t name) {
     const ResEntry* entry = FindResource(entries, ResId::Ordinal(type), ResId::Ordinal(name));
     if (!entry)
         throw std::runtime_error("resource " + std::to_string(type) + "/" + std::to_string(name) +
@@ -90,7 +91,7 @@ const Row kRows[31] = {
 } // namespace
 
 TEST(ZarvellRes, PanelTemplateIsClassicWithItsHeader) {
-    const ResEntry& entry = Find(Entries(), kTypeDialog, IDD_PANEL);
+    ResEntry entry = Find(Entries(), kTypeDialog, IDD_PANEL);
     ASSERT_GE(entry.data.size(), 4u);
     EXPECT_FALSE(entry.data[2] == 0xFF && entry.data[3] == 0xFF) << "extended template";
     DialogTemplate dlg = ParseDialogTemplate(entry.data);
@@ -122,7 +123,7 @@ TEST(ZarvellRes, PanelTemplateHasAllControlsInOrder) {
 }
 
 TEST(ZarvellRes, PortListIsTheDialogInitRecord) {
-    const ResEntry& entry = Find(Entries(), kTypeDialogInit, IDD_PANEL);
+    ResEntry entry = Find(Entries(), kTypeDialogInit, IDD_PANEL);
     std::vector<DialogInitRecord> records = ParseDialogInit(entry.data);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].controlId, IDC_COM_PORT);

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace afx::detail {
 
 namespace {
@@ -136,8 +138,10 @@ WindowHost::WindowHost(const res::DialogTemplate& dialog, CommandFn command)
             button->setObjectName(name);
             button->setFocusPolicy(Qt::NoFocus);
             button->setAutoDefault(false);
-            button->setFixedHeight(captionHeight - 4);
-            button->setMinimumWidth(captionHeight - 4);
+            // Small, as the controller's caption buttons: just wide enough for their text.
+            int height = captionHeight - 6;
+            int width = std::max(height, button->fontMetrics().horizontalAdvance(text) + 12);
+            button->setFixedSize(width, height);
             QObject::connect(button, &QPushButton::clicked, button,
                              [command, id] { command(id, 0); });
             layout->addWidget(button);
