@@ -4,6 +4,7 @@
 #include "qelsdk/Error.h"
 
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 namespace qelsdk::test {
@@ -76,6 +77,10 @@ struct SimFault {
     ErrorCode code;
     bool answersLate = false;
 };
+
+void PrintTo(const SimFault& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Waits (on the simulator's counter, not on the clock) until it has sent its late reply, so that
 // the next request does not find it still busy with the old one. The bound only stops a hang.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace qelsdk {
 namespace {
@@ -13,6 +14,10 @@ struct ParseCase {
     bool valid;
     LineSettings expected{};
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class ConnectionString : public ::testing::TestWithParam<ParseCase> {};
 
@@ -51,6 +56,10 @@ struct PathCase {
     const char* name;
     const char* expected; // nullptr: refused
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
 
 class PortName : public ::testing::TestWithParam<PathCase> {};
 

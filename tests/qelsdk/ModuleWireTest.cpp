@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <optional>
 
 namespace qelsdk::test {
@@ -53,6 +54,10 @@ struct WireCase {
     std::vector<Bytes> replies;  // without CRC
     DioValues expected;
 };
+
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ModuleWire : public ::testing::TestWithParam<WireCase> {};
 
@@ -164,6 +169,10 @@ struct FaultCase {
     const char* messagePart;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ModuleFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(ModuleFault, FailsWithTheReasonAndRecovers) {
@@ -237,6 +246,10 @@ struct RefusedCase {
     const char* name;
     Operation operation;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ModuleRefuses : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -2,6 +2,7 @@
 #include "qelsdk/WireTiming.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace qelsdk {
 namespace {
@@ -15,6 +16,10 @@ struct TimingCase {
     long characterUs;
     long gapUs;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) {
+    *os << c.baud << ' ' << c.parity << c.dataBits << c.stopBits;
+}
 
 class Timing : public ::testing::TestWithParam<TimingCase> {};
 
