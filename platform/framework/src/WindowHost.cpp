@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -83,8 +84,24 @@ protected:
         }
     }
 
+    // The frame: a dark outer line, and for the modal frame a light inner one, so that the window
+    // stands apart from whatever is behind it.
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (m_frameWidth <= 0)
+            return;
+        QPainter painter(this);
+        painter.setPen(QColor(0x40, 0x40, 0x40));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        if (m_frameWidth > 1) {
+            painter.setPen(Qt::white);
+            painter.drawRect(rect().adjusted(1, 1, -2, -2));
+        }
+    }
+
 public:
     bool m_closing = false;
+    int m_frameWidth = 0;
 
 private:
     WindowHost::CommandFn m_command;
@@ -100,15 +117,11 @@ WindowHost::WindowHost(const res::DialogTemplate& dialog, CommandFn command)
     window->setAttribute(Qt::WA_DeleteOnClose, false);
 
     int frame = 0;
-    if (dialog.style & kDsModalFrame) {
-        window->setFrameStyle(QFrame::Panel | QFrame::Raised);
-        window->setLineWidth(2);
+    if (dialog.style & kDsModalFrame)
         frame = 2;
-    } else if (dialog.style & kWsBorder) {
-        window->setFrameStyle(QFrame::Box | QFrame::Plain);
-        window->setLineWidth(1);
+    else if (dialog.style & kWsBorder)
         frame = 1;
-    }
+    window->m_frameWidth = frame;
 
     QSize client(m_font.MapX(dialog.cx), m_font.MapY(dialog.cy));
     int captionHeight = 0;
