@@ -5,6 +5,7 @@
 #define DIOSIM_SIMULATOR_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,11 @@ struct Config {
     int doChannels = 8;
     InputMode inputs = InputMode::Loopback;
     std::uint32_t fixedInputs = 0;
-    bool pace = false;     // emulate wire time at the configured baud
-    std::string linkPath;  // when set, a symlink to the terminal device, removed on stop
+    bool pace = false;    // emulate wire time at the configured baud
+    std::string linkPath; // when set, a symlink to the terminal device, removed on stop
+    // When set, called on the serving thread with one line per frame seen or sent ("<- 01 02 ...",
+    // "-> 01 02 ...") and per request dropped, with the reason.
+    std::function<void(const std::string&)> trace;
 };
 
 enum class Fault {
@@ -43,7 +47,11 @@ struct FaultPlan {
     Fault fault = Fault::None;
     int count = 1;   // how many of the next requests to this unit it applies to; -1: until cleared
     int delayMs = 0; // for Fault::Delay
+    int bytes = 0;   // Truncate: how many to cut off, TrailingBytes: how many to add (0: 3)
 };
+
+// True for the rates its terminal can be set to (50 through 460800).
+bool isSupportedBaud(int baud);
 
 class Simulator {
 public:
@@ -64,10 +72,15 @@ public:
     std::uint32_t inputs() const;
     std::uint32_t outputs() const;
     std::uint32_t latch(bool high, bool outputs) const; // high/low block, of DO (true) or DI
+    void clearLatches();                                // as the clear coil does
 
-    void injectFault(FaultPlan plan); // replaces any plan in force
+    void injectFault(FaultPlan plan);       // replaces any plan in force
     std::uint64_t requestsAnswered() const; // replies sent (faulty ones included)
-    std::uint64_t requestsReceived() const; // well-formed requests to this unit
+    std::uint64_t requestsReceived() const; // well-formed requests to this unit (broadcasts too)
+
+    // Waits until requestsReceived() reaches count, or timeoutMs passes; true if it got there.
+    // For a test that must know a request was taken in which gets no reply (broadcast, NoReply).
+    bool waitForRequests(std::uint64_t count, int timeoutMs) const;
 
 private:
     struct Impl;

@@ -1,0 +1,32 @@
+// dio-module-sim's command line.
+#ifndef DIOSIM_OPTIONS_H
+#define DIOSIM_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <diosim/Simulator.h>
+
+namespace diosim {
+
+struct Options {
+    Config config;
+    bool quiet = false;
+    bool trace = false;
+    bool help = false;
+};
+
+// args without the program name. Accepts "--name value" and "--name=value". On a bad option,
+// nothing, with why in *error.
+std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error);
+
+std::string usage(const std::string& program);
+
+// Strict number parsing: the whole text, in range; hex takes an optional 0x.
+std::optional<long> parseDecimal(const std::string& text, long min, long max);
+std::optional<std::uint32_t> parseHex32(const std::string& text);
+
+} // namespace diosim
+
+#endif

@@ -1,0 +1,18 @@
+// A symlink by which clients find the simulator's terminal device (e.g. the path a COM port name
+// is mapped to). A stale one, left by a run that did not end cleanly, is replaced; anything else
+// already at the path is left alone and refused.
+#ifndef DIOSIM_DEVICE_LINK_H
+#define DIOSIM_DEVICE_LINK_H
+
+#include <string>
+
+namespace diosim {
+
+bool makeDeviceLink(const std::string& path, const std::string& target, std::string* error);
+
+// Removes the link only while it still points at target: someone may have replaced it since.
+void removeDeviceLink(const std::string& path, const std::string& target);
+
+} // namespace diosim
+
+#endif

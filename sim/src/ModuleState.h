@@ -1,0 +1,45 @@
+// What a DIO module holds: its DI and DO values and the four edge latches. Not locked: the
+// simulator guards it.
+#ifndef DIOSIM_MODULE_STATE_H
+#define DIOSIM_MODULE_STATE_H
+
+#include <cstdint>
+
+#include <diosim/Simulator.h>
+#include <qelsdk/RegisterMap.h>
+
+namespace diosim {
+
+std::uint32_t channelMask(int channels);
+
+class ModuleState {
+public:
+    ModuleState(int diChannels, int doChannels, InputMode mode, std::uint32_t fixedInputs);
+
+    int channels(qelsdk::map::Block block) const;
+    std::uint32_t value(qelsdk::map::Block block) const;
+
+    void writeOutputs(std::uint32_t bits); // in loopback the inputs follow
+    bool setInputs(std::uint32_t bits);    // false (and no change) in loopback
+    void clearLatches();
+
+    InputMode mode() const { return mode_; }
+
+private:
+    struct Channels {
+        std::uint32_t value = 0;
+        std::uint32_t low = 0;  // went 1 -> 0 since the last clear
+        std::uint32_t high = 0; // went 0 -> 1 since the last clear
+        void change(std::uint32_t next);
+    };
+
+    int diChannels_;
+    int doChannels_;
+    InputMode mode_;
+    Channels di_;
+    Channels do_;
+};
+
+} // namespace diosim
+
+#endif

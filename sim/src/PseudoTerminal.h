@@ -1,0 +1,43 @@
+// The module's end of the line: a pseudo-terminal whose controlling end the simulator serves and
+// whose terminal device clients open. The simulator keeps a descriptor on the device open, raw, for
+// its whole life: the controlling end then never reads EIO between clients, and a client opening
+// the device finds it raw with echo off rather than in a fresh terminal's cooked mode.
+#ifndef DIOSIM_PSEUDO_TERMINAL_H
+#define DIOSIM_PSEUDO_TERMINAL_H
+
+#include <string>
+
+#include <diosim/Simulator.h>
+
+namespace diosim {
+
+struct LineSettings {
+    int baud = 9600;
+    char parity = 'N';
+    int dataBits = 8;
+    int stopBits = 1;
+};
+
+class PseudoTerminal {
+public:
+    PseudoTerminal() = default;
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool open(const LineSettings& line, std::string* error);
+    void close();
+
+    int controlFd() const { return control_; } // non-blocking
+    int deviceFd() const { return device_; }
+    const std::string& devicePath() const { return path_; }
+
+private:
+    int control_ = -1;
+    int device_ = -1;
+    std::string path_;
+};
+
+} // namespace diosim
+
+#endif

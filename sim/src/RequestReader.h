@@ -1,0 +1,49 @@
+// Takes Modbus RTU requests off the line with libmodbus: it finds where a frame ends from its
+// function code, filters on the unit id and checks the CRC.
+#ifndef DIOSIM_REQUEST_READER_H
+#define DIOSIM_REQUEST_READER_H
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include <modbus/modbus.h>
+
+#include "PseudoTerminal.h"
+
+namespace diosim {
+
+class RequestReader {
+public:
+    RequestReader(int fd, const std::string& device, const LineSettings& line, int unit);
+    ~RequestReader();
+    RequestReader(const RequestReader&) = delete;
+    RequestReader& operator=(const RequestReader&) = delete;
+
+    bool ready() const { return ctx_ != nullptr; }
+
+    enum class Outcome { Request, OtherUnit, Bad };
+    struct Result {
+        Outcome outcome;
+        std::span<const std::uint8_t> frame; // Request: the whole frame, CRC included
+        std::uint8_t unit = 0;               // OtherUnit: whom it was for
+        int error = 0;                       // Bad: why (errno or libmodbus code)
+    };
+    // Reads one frame; call when the line has bytes to read.
+    Result read();
+
+private:
+    void open();
+
+    int fd_;
+    std::string device_;
+    LineSettings line_;
+    int unit_;
+    modbus_t* ctx_ = nullptr;
+    std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> buffer_{};
+};
+
+} // namespace diosim
+
+#endif

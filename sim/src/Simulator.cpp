@@ -1,0 +1,383 @@
+#include <diosim/Simulator.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Crc16.h"
+#include "DeviceLink.h"
+#include "FaultInjector.h"
+#include "LineTiming.h"
+#include "ModuleState.h"
+#include "PseudoTerminal.h"
+#include "RequestHandler.h"
+#include "RequestReader.h"
+
+namespace diosim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qelsdk::map::Block;
+
+int clampChannels(int n) {
+    return std::clamp(n, 0, qelsdk::map::kMaxChannels);
+}
+
+std::string hex(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        std::array<char, 4> text{};
+        std::snprintf(text.data(), text.size(), " %02x", b);
+        out += text.data();
+    }
+    return out;
+}
+
+std::optional<std::string> configProblem(const Config& c) {
+    if (c.unit < 1 || c.unit > 247) {
+        return "unit must be 1-247";
+    }
+    if (!isSupportedBaud(c.baud)) {
+        return "unsupported baud rate " + std::to_string(c.baud);
+    }
+    if (c.parity != 'N' && c.parity != 'E' && c.parity != 'O') {
+        return "parity must be N, E or O";
+    }
+    if (c.dataBits != 7 && c.dataBits != 8) {
+        return "data bits must be 7 or 8";
+    }
+    if (c.stopBits != 1 && c.stopBits != 2) {
+        return "stop bits must be 1 or 2";
+    }
+    if (c.diChannels != clampChannels(c.diChannels) ||
+        c.doChannels != clampChannels(c.doChannels)) {
+        return "channel counts must be 0-32";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct Simulator::Impl {
+    explicit Impl(Config c)
+        : config(std::move(c)),
+          timing(lineTiming(config.baud, config.parity, config.dataBits, config.stopBits)),
+          state(clampChannels(config.diChannels), clampChannels(config.doChannels), config.inputs,
+                config.fixedInputs) {}
+
+    Config config;
+    LineTiming timing;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable requestTaken;
+    ModuleState state;
+    FaultInjector faults;
+    std::uint64_t received = 0;
+    std::atomic<std::uint64_t> answered{0};
+
+    PseudoTerminal pty;
+    std::string devicePath;
+    bool linked = false;
+    std::array<int, 2> wake{-1, -1}; // written once to stop the server thread
+    std::thread server;
+    Clock::time_point lastSendEnd{};
+
+    void trace(const std::string& line) const {
+        if (config.trace) {
+            config.trace(line);
+        }
+    }
+    bool stopping() const {
+        pollfd p{wake[0], POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    bool waitUntil(Clock::time_point when) const;
+    void serve();
+    void answer(std::span<const std::uint8_t> request, Clock::time_point firstByteAt);
+    void send(const std::vector<std::uint8_t>& frame);
+    void writeToLine(const std::uint8_t* data, std::size_t size);
+    void closeAll();
+};
+
+// Waits without holding up stop(): false when stopping.
+bool Simulator::Impl::waitUntil(Clock::time_point when) const {
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= when) {
+            return !stopping();
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(when - now);
+        timespec ts{static_cast<time_t>(left.count() / 1'000'000'000),
+                    static_cast<long>(left.count() % 1'000'000'000)};
+        pollfd p{wake[0], POLLIN, 0};
+        if (ppoll(&p, 1, &ts, nullptr) > 0) {
+            return false;
+        }
+    }
+}
+
+void Simulator::Impl::serve() {
+    // libmodbus takes the requests in; replies are built here so that faults can change them and
+    // exceptions go out without the delay libmodbus's own replies would add.
+    RequestReader reader(pty.controlFd(), devicePath,
+                         {config.baud, config.parity, config.dataBits, config.stopBits},
+                         config.unit);
+    if (!reader.ready()) {
+        trace(std::string("cannot serve: ") + modbus_strerror(errno));
+        return;
+    }
+    for (;;) {
+        std::array<pollfd, 2> fds{{{pty.controlFd(), POLLIN, 0}, {wake[0], POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            trace(std::string("poll: ") + std::strerror(errno));
+            break;
+        }
+        if (fds[1].revents != 0) {
+            break;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            // With our own descriptor on the device this does not happen; do not spin if it does.
+            trace("line hung up");
+            waitUntil(Clock::time_point::max());
+            break;
+        }
+        const auto firstByteAt = Clock::now();
+        const auto got = reader.read();
+        switch (got.outcome) {
+        case RequestReader::Outcome::Bad:
+            trace(std::string("   dropped: ") + modbus_strerror(got.error));
+            break;
+        case RequestReader::Outcome::OtherUnit:
+            trace("   ignored: a request for unit " + std::to_string(got.unit));
+            break;
+        case RequestReader::Outcome::Request:
+            trace("<-" + hex(got.frame));
+            answer(got.frame.first(got.frame.size() - 2), firstByteAt);
+            break;
+        }
+    }
+}
+
+void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_point firstByteAt) {
+    std::optional<std::vector<std::uint8_t>> reply;
+    FaultPlan fault;
+    {
+        std::lock_guard lock(mutex);
+        reply = answerRequest(state, request);
+        ++received;
+        if (reply) {
+            fault = faults.take();
+        }
+    }
+    requestTaken.notify_all();
+    if (!reply) {
+        trace("   broadcast: no reply");
+        return;
+    }
+    appendCrc(*reply);
+    const auto frame = applyFault(fault, std::move(*reply), config.unit);
+
+    auto answerAt = Clock::now();
+    if (config.pace) {
+        // The request's bytes arrived together; on a line the last would come later, and the
+        // module answers only after the silence that ends the frame.
+        answerAt = firstByteAt + timing.bytes(request.size() + 2) + timing.frameGap;
+    }
+    if (lastSendEnd != Clock::time_point{}) {
+        answerAt = std::max(answerAt, lastSendEnd + timing.frameGap);
+    }
+    if (fault.fault == Fault::Delay) {
+        answerAt += std::chrono::milliseconds(std::max(0, fault.delayMs));
+    }
+    if (!waitUntil(answerAt)) {
+        return;
+    }
+    if (frame.empty()) {
+        trace("   no reply (fault)");
+        return;
+    }
+    send(frame);
+}
+
+void Simulator::Impl::send(const std::vector<std::uint8_t>& frame) {
+    trace("->" + hex(frame));
+    // Counted before the last byte goes out, so that whoever has seen the reply sees the count.
+    if (!config.pace) {
+        ++answered;
+        writeToLine(frame.data(), frame.size());
+        lastSendEnd = Clock::now();
+        return;
+    }
+    // Each byte goes out when a line would have delivered it whole.
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        if (!waitUntil(start + timing.bytes(i + 1))) {
+            return;
+        }
+        if (i + 1 == frame.size()) {
+            ++answered;
+        }
+        writeToLine(&frame[i], 1);
+    }
+    lastSendEnd = Clock::now();
+}
+
+void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
+    bool flushed = false;
+    while (size > 0) {
+        const ssize_t n = write(pty.controlFd(), data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN && !flushed) {
+            // Nobody has read what was sent before; on a line it would be gone by now.
+            tcflush(pty.deviceFd(), TCIFLUSH);
+            flushed = true;
+        } else {
+            trace("   reply dropped: the line does not take it");
+            return;
+        }
+    }
+}
+
+void Simulator::Impl::closeAll() {
+    if (linked) {
+        removeDeviceLink(config.linkPath, devicePath);
+        linked = false;
+    }
+    pty.close();
+    for (int& fd : wake) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+}
+
+Simulator::Simulator(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+
+Simulator::~Simulator() {
+    stop();
+}
+
+bool Simulator::start(std::string* error) {
+    auto failed = [&](const std::string& why) {
+        if (error) {
+            *error = why;
+        }
+        impl_->closeAll();
+        return false;
+    };
+    if (impl_->server.joinable()) {
+        return failed("already started");
+    }
+    if (auto problem = configProblem(impl_->config)) {
+        return failed(*problem);
+    }
+    const LineSettings line{impl_->config.baud, impl_->config.parity, impl_->config.dataBits,
+                            impl_->config.stopBits};
+    std::string why;
+    if (!impl_->pty.open(line, &why)) {
+        return failed(why);
+    }
+    impl_->devicePath = impl_->pty.devicePath();
+    if (pipe2(impl_->wake.data(), O_CLOEXEC) != 0) {
+        return failed(std::string("pipe: ") + std::strerror(errno));
+    }
+    if (!impl_->config.linkPath.empty()) {
+        if (!makeDeviceLink(impl_->config.linkPath, impl_->devicePath, &why)) {
+            return failed(why);
+        }
+        impl_->linked = true;
+    }
+    impl_->lastSendEnd = {};
+    impl_->server = std::thread([this] { impl_->serve(); });
+    return true;
+}
+
+void Simulator::stop() {
+    if (impl_->server.joinable()) {
+        const char byte = 1;
+        while (write(impl_->wake[1], &byte, 1) < 0 && errno == EINTR) {
+        }
+        impl_->server.join();
+    }
+    impl_->closeAll();
+}
+
+const std::string& Simulator::devicePath() const {
+    return impl_->devicePath;
+}
+const Config& Simulator::config() const {
+    return impl_->config;
+}
+
+void Simulator::setInputs(std::uint32_t bits) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->state.setInputs(bits);
+}
+
+std::uint32_t Simulator::inputs() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state.value(Block::DiValue);
+}
+
+std::uint32_t Simulator::outputs() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state.value(Block::DoValue);
+}
+
+std::uint32_t Simulator::latch(bool high, bool outputs) const {
+    const Block block = high ? (outputs ? Block::DoHighLatch : Block::DiHighLatch)
+                             : (outputs ? Block::DoLowLatch : Block::DiLowLatch);
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state.value(block);
+}
+
+void Simulator::clearLatches() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->state.clearLatches();
+}
+
+void Simulator::injectFault(FaultPlan plan) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->faults.set(plan);
+}
+
+std::uint64_t Simulator::requestsAnswered() const {
+    return impl_->answered.load();
+}
+
+std::uint64_t Simulator::requestsReceived() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->received;
+}
+
+bool Simulator::waitForRequests(std::uint64_t count, int timeoutMs) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->requestTaken.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                        [&] { return impl_->received >= count; });
+}
+
+} // namespace diosim

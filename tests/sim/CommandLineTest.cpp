@@ -1,0 +1,140 @@
+// dio-module-sim's options and standard-input commands, in process.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "Options.h"
+
+using diosim::InputMode;
+using diosim::Options;
+using diosim::parseOptions;
+
+TEST(Options, DefaultsAndEveryOptionTakeEffect) {
+    std::string error;
+    const auto defaults = parseOptions({}, &error);
+    ASSERT_TRUE(defaults) << error;
+    EXPECT_EQ(defaults->config.unit, 1);
+    EXPECT_EQ(defaults->config.baud, 9600);
+    EXPECT_EQ(defaults->config.parity, 'N');
+    EXPECT_EQ(defaults->config.diChannels, 8);
+    EXPECT_EQ(defaults->config.doChannels, 8);
+    EXPECT_EQ(defaults->config.inputs, InputMode::Loopback);
+    EXPECT_FALSE(defaults->config.pace);
+
+    const auto o = parseOptions({"--unit",
+                                 "247",
+                                 "--baud=19200",
+                                 "--parity",
+                                 "E",
+                                 "--data-bits",
+                                 "7",
+                                 "--stop-bits",
+                                 "2",
+                                 "--di",
+                                 "32",
+                                 "--do",
+                                 "0",
+                                 "--link",
+                                 "/tmp/x",
+                                 "--inputs",
+                                 "fixed:0xFFFFFFFF",
+                                 "--pace",
+                                 "--quiet",
+                                 "--trace"},
+                                &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->config.unit, 247);
+    EXPECT_EQ(o->config.baud, 19200);
+    EXPECT_EQ(o->config.parity, 'E');
+    EXPECT_EQ(o->config.dataBits, 7);
+    EXPECT_EQ(o->config.stopBits, 2);
+    EXPECT_EQ(o->config.diChannels, 32);
+    EXPECT_EQ(o->config.doChannels, 0);
+    EXPECT_EQ(o->config.linkPath, "/tmp/x");
+    EXPECT_EQ(o->config.inputs, InputMode::Fixed);
+    EXPECT_EQ(o->config.fixedInputs, 0xFFFFFFFFu);
+    EXPECT_TRUE(o->config.pace && o->quiet && o->trace);
+}
+
+TEST(Options, BadOnesAreRefusedWithWhy) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"--unit", "0"},
+        {"--unit", "248"},
+        {"--unit", "1x"},
+        {"--unit"},
+        {"--baud", "12345"},
+        {"--baud", "-9600"},
+        {"--parity", "X"},
+        {"--parity", "even"},
+        {"--data-bits", "9"},
+        {"--stop-bits", "3"},
+        {"--di", "33"},
+        {"--do", "-1"},
+        {"--inputs", "fixed:"},
+        {"--inputs", "fixed:1G"},
+        {"--inputs", "fixed:123456789"},
+        {"--inputs", "wired"},
+        {"--link", ""},
+        {"--pace=1"},
+        {"--frobnicate"},
+        {"extra"},
+    };
+    for (const auto& args : rows) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        std::string error;
+        EXPECT_FALSE(parseOptions(args, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+namespace {
+
+struct CommandRun {
+    std::string out, err;
+    diosim::CommandResult result;
+};
+
+CommandRun Command(diosim::Simulator& sim, const std::string& line) {
+    std::ostringstream out, err;
+    const auto result = diosim::runCommand(line, sim, out, err);
+    return {out.str(), err.str(), result};
+}
+
+} // namespace
+
+TEST(Commands, DriveTheInputsShowTheStateClearAndQuit) {
+    diosim::Config config;
+    config.inputs = InputMode::Fixed;
+    config.fixedInputs = 0x3;
+    diosim::Simulator sim(config);
+
+    EXPECT_EQ(Command(sim, "di 0xC").err, "");
+    EXPECT_EQ(Command(sim, "state").out,
+              "di=0xc do=0x0 di_low=0x3 do_low=0x0 di_high=0xc do_high=0x0\n");
+    EXPECT_EQ(Command(sim, "clear").err, "");
+    EXPECT_EQ(Command(sim, "state").out,
+              "di=0xc do=0x0 di_low=0x0 do_low=0x0 di_high=0x0 do_high=0x0\n");
+    EXPECT_EQ(Command(sim, "").result, diosim::CommandResult::Continue);
+    EXPECT_EQ(Command(sim, "quit").result, diosim::CommandResult::Quit);
+}
+
+TEST(Commands, WhatCannotBeDoneIsSaidAndTheStateKept) {
+    diosim::Simulator loopback({});
+    const CommandRun refused = Command(loopback, "di 5");
+    EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
+    EXPECT_EQ(loopback.inputs(), 0u);
+
+    diosim::Config config;
+    config.inputs = InputMode::Fixed;
+    diosim::Simulator fixed(config);
+    for (const char* line : {"di", "di zz", "di 1 2", "stat", "quit now", "frobnicate"}) {
+        SCOPED_TRACE(line);
+        const CommandRun run = Command(fixed, line);
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_EQ(run.result, diosim::CommandResult::Continue);
+    }
+    EXPECT_EQ(fixed.inputs(), 0u);
+}

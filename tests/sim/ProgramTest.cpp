@@ -1,0 +1,123 @@
+// dio-module-sim as a script runs it: ready line, link, commands on stdin, clean stops.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ChildProcess.h"
+#include "ModbusMaster.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "diosim-prog-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        link_ = dir_ / "com1";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // Writes 5 and reads the inputs back through the link.
+    static void TalkThrough(const fs::path& link) {
+        ModbusMaster master(link.string());
+        ASSERT_TRUE(master.connected()) << modbus_strerror(errno);
+        ASSERT_TRUE(master.writeCoils(0, 8, 0x5)) << modbus_strerror(errno);
+        std::uint64_t di = 0;
+        ASSERT_TRUE(master.readInputs(0, 8, &di)) << modbus_strerror(errno);
+        EXPECT_EQ(di, 0x5u);
+    }
+
+    fs::path dir_;
+    fs::path link_;
+};
+
+} // namespace
+
+TEST_F(ProgramTest, PrintsItsDeviceServesItTakesCommandsAndQuits) {
+    ChildProcess sim(DIO_MODULE_SIM, {"--link", link_.string(), "--quiet"});
+    ASSERT_TRUE(sim.started());
+    const std::string device = sim.readLine();
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+    EXPECT_EQ(fs::read_symlink(link_).string(), device);
+
+    TalkThrough(link_);
+    sim.send("state\n");
+    EXPECT_EQ(sim.readLine(), "di=0x5 do=0x5 di_low=0x0 do_low=0x0 di_high=0x5 do_high=0x5");
+    sim.send("di 3\n");
+    EXPECT_NE(sim.readErrorLine().find("refused"), std::string::npos);
+    sim.send("bogus\n");
+    EXPECT_NE(sim.readErrorLine().find("unknown command"), std::string::npos);
+
+    sim.send("quit\n");
+    EXPECT_EQ(sim.wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+}
+
+TEST_F(ProgramTest, EndOfInputIsNoStopButTerminateAndInterruptAre) {
+    for (int stopSignal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stopSignal);
+        ChildProcess sim(DIO_MODULE_SIM, {"--link", link_.string(), "--quiet"}, true);
+        ASSERT_TRUE(sim.started());
+        ASSERT_FALSE(sim.readLine().empty());
+        TalkThrough(link_); // still serving with its input at its end
+
+        sim.signal(stopSignal);
+        EXPECT_EQ(sim.wait(), 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+    }
+}
+
+TEST_F(ProgramTest, TracesFramesWhenAsked) {
+    ChildProcess sim(DIO_MODULE_SIM, {"--trace", "--quiet", "--inputs", "fixed:81"});
+    const std::string device = sim.readLine();
+    ModbusMaster master(device);
+    std::uint64_t di = 0;
+    ASSERT_TRUE(master.readInputs(0, 8, &di));
+    EXPECT_EQ(di, 0x81u);
+    EXPECT_EQ(sim.readErrorLine(), "<- 01 02 00 00 00 08 79 cc");
+    EXPECT_EQ(sim.readErrorLine(), "-> 01 02 01 81 61 e8");
+    sim.send("quit\n");
+    EXPECT_EQ(sim.wait(), 0);
+}
+
+TEST_F(ProgramTest, BadOptionsOrALinkInTheWayExitWithAMessage) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+    };
+    const fs::path occupied = dir_ / "occupied";
+    fs::create_directory(occupied);
+    const Row rows[] = {
+        {{"--unit", "0"}, 2}, {{"--baud", "12345"}, 2},           {{"--inputs", "fixed:xyz"}, 2},
+        {{"--bogus"}, 2},     {{"--link", occupied.string()}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        ChildProcess sim(DIO_MODULE_SIM, row.args);
+        ASSERT_TRUE(sim.started());
+        EXPECT_FALSE(sim.readErrorLine().empty());
+        EXPECT_EQ(sim.readLine(), "") << "printed a device though it did not start";
+        EXPECT_EQ(sim.wait(), row.status);
+    }
+    EXPECT_TRUE(fs::is_directory(occupied));
+}
+
+TEST_F(ProgramTest, HelpListsTheOptions) {
+    ChildProcess sim(DIO_MODULE_SIM, {"--help"});
+    const std::string text = sim.readAllOutput();
+    EXPECT_EQ(sim.wait(), 0);
+    for (const char* option : {"--unit", "--baud", "--parity", "--data-bits", "--stop-bits", "--di",
+                               "--do", "--link", "--inputs", "--pace", "--quiet", "--trace"}) {
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+    }
+}

@@ -1,0 +1,165 @@
+// The simulator's terminal device as clients find it: raw, openable again and again, under a link,
+// at the line settings it was given.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <diosim/Simulator.h>
+
+#include "ModbusMaster.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "diosim-XXXXXX").string();
+        path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const char* name) const { return fs::path(path_) / name; }
+
+private:
+    std::string path_;
+};
+
+std::string LinkTarget(const fs::path& link) {
+    std::error_code error;
+    return fs::read_symlink(link, error).string();
+}
+
+} // namespace
+
+TEST(Terminal, AClientFindsTheDeviceRawAndCanOpenAndCloseItAgainAndAgain) {
+    diosim::Simulator sim({});
+    std::string error;
+    ASSERT_TRUE(sim.start(&error)) << error;
+
+    const int fd = open(sim.devicePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    close(fd);
+    EXPECT_EQ(tio.c_lflag & (ECHO | ICANON), 0u) << "a client would get its requests echoed";
+    EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B9600));
+
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        ModbusMaster master(sim.devicePath());
+        ASSERT_TRUE(master.connected()) << "cycle " << cycle << ": " << modbus_strerror(errno);
+        ASSERT_TRUE(master.writeCoils(0, 8, static_cast<std::uint32_t>(cycle & 0xFF)))
+            << "cycle " << cycle << ": " << modbus_strerror(errno);
+    }
+    EXPECT_EQ(sim.outputs(), 199u);
+    EXPECT_EQ(sim.requestsAnswered(), 200u);
+}
+
+TEST(Terminal, ServesAtEachLineSettingPacedOrNot) {
+    struct Row {
+        LineOptions line;
+        bool pace;
+    };
+    const Row rows[] = {
+        {{9600, 'N', 8, 1}, false}, {{19200, 'E', 8, 1}, false}, {{115200, 'O', 8, 2}, false},
+        {{9600, 'E', 7, 1}, false}, {{9600, 'N', 8, 1}, true},   {{115200, 'E', 8, 1}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.line.baud << row.line.parity << row.line.dataBits
+                                        << row.line.stopBits << (row.pace ? " paced" : ""));
+        diosim::Config config;
+        config.baud = row.line.baud;
+        config.parity = row.line.parity;
+        config.dataBits = row.line.dataBits;
+        config.stopBits = row.line.stopBits;
+        config.pace = row.pace;
+        diosim::Simulator sim(config);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        ModbusMaster master(sim.devicePath(), 1, row.line);
+        ASSERT_TRUE(master.connected());
+        ASSERT_TRUE(master.writeCoils(0, 8, 0xC3)) << modbus_strerror(errno);
+        std::uint64_t di = 0;
+        ASSERT_TRUE(master.readInputs(0, 8, &di)) << modbus_strerror(errno);
+        EXPECT_EQ(di, 0xC3u);
+    }
+}
+
+TEST(Terminal, TheLinkIsMadeAndRemovedAndAStaleOneReplaced) {
+    TempDir dir;
+    const fs::path link = dir / "com1";
+    fs::create_symlink("/dev/pts/diosim-gone", link); // left by a run that did not end cleanly
+
+    diosim::Config config;
+    config.linkPath = link.string();
+    {
+        diosim::Simulator sim(config);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        EXPECT_EQ(LinkTarget(link), sim.devicePath());
+
+        ModbusMaster master(link.string());
+        ASSERT_TRUE(master.connected());
+        EXPECT_TRUE(master.writeCoil(1, true)) << modbus_strerror(errno);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST(Terminal, ALinkPathHoldingSomethingElseIsRefusedAndLeftAlone) {
+    TempDir dir;
+    const fs::path file = dir / "file";
+    std::ofstream(file) << "not a terminal";
+    const fs::path live = dir / "live";
+    fs::create_symlink(file, live);
+    const fs::path paths[] = {file, live, dir / "no-such-dir" / "com1"};
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path);
+        diosim::Config config;
+        config.linkPath = path.string();
+        diosim::Simulator sim(config);
+        std::string error;
+        EXPECT_FALSE(sim.start(&error));
+        EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    }
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(LinkTarget(live), file.string());
+}
+
+TEST(Terminal, BadSettingsAreRefusedAtStart) {
+    struct Row {
+        const char* what;
+        diosim::Config config;
+    };
+    auto with = [](auto change) {
+        diosim::Config c;
+        change(c);
+        return c;
+    };
+    const Row rows[] = {
+        {"unit 0", with([](diosim::Config& c) { c.unit = 0; })},
+        {"unit 248", with([](diosim::Config& c) { c.unit = 248; })},
+        {"baud 12345", with([](diosim::Config& c) { c.baud = 12345; })},
+        {"parity X", with([](diosim::Config& c) { c.parity = 'X'; })},
+        {"33 DO channels", with([](diosim::Config& c) { c.doChannels = 33; })},
+        {"-1 DI channels", with([](diosim::Config& c) { c.diChannels = -1; })},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        diosim::Simulator sim(row.config);
+        std::string error;
+        EXPECT_FALSE(sim.start(&error));
+        EXPECT_FALSE(error.empty());
+    }
+}
