@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ostream>
 #include <thread>
+#include <unistd.h>
 
 namespace qelsdk::test {
 namespace {
@@ -158,9 +159,16 @@ TEST_F(SimulatorTest, RefusedArgumentsSendNothing) {
     EXPECT_EQ(sim_->requestsReceived(), before);
 }
 
+// Opened through the simulator's link, which goes with it: the pseudo-terminal's own number may
+// be handed to another process's terminal at once.
 TEST_F(SimulatorTest, StoppedSimulatorFailsTheCallAndTheNextOpen) {
-    startModule();
-    const std::string device = sim_->devicePath();
+    diosim::Config config = fixedInputs32();
+    config.linkPath = "/tmp/qelsdk-vanishing-module-" + std::to_string(getpid());
+    startModule(config);
+    uart_Close(port_);
+    const std::string link = config.linkPath + ",115200";
+    port_ = uart_Open(link.c_str());
+    ASSERT_GT(port_, 0) << lastError().message;
     sim_->stop();
     std::uint32_t a = 0, b = 0;
     EXPECT_FALSE(qel_ReadDIO(port_, kModule, 8, 8, &a, &b));
@@ -168,8 +176,9 @@ TEST_F(SimulatorTest, StoppedSimulatorFailsTheCallAndTheNextOpen) {
                 lastError().code == ErrorCode::NoResponse)
         << lastError().message;
     uart_Close(port_);
-    port_ = uart_Open((device + ",115200").c_str());
+    port_ = uart_Open(link.c_str());
     EXPECT_EQ(port_, -1);
+    EXPECT_EQ(lastError().code, ErrorCode::NoSuchPort) << lastError().message;
 }
 
 TEST(SimulatorLine, EveryCharacterFormatTalks) {
