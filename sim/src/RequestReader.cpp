@@ -2,6 +2,11 @@
 
 #include <cerrno>
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "Crc16.h"
+
 namespace diosim {
 
 RequestReader::RequestReader(int fd, const std::string& device, const LineSettings& line, int unit)
@@ -31,10 +36,27 @@ void RequestReader::open() {
     modbus_set_error_recovery(ctx_, MODBUS_ERROR_RECOVERY_NONE);
 }
 
+namespace {
+
+std::size_t pendingBytes(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+} // namespace
+
 RequestReader::Result RequestReader::read() {
+    const std::size_t before = pendingBytes(fd_);
     const int n = modbus_receive(ctx_, buffer_.data());
     if (n < 0) {
-        return {Outcome::Bad, {}, 0, errno};
+        const int error = errno;
+        if (error == EMBBADCRC) {
+            if (const auto whole = wholeBurst(before)) {
+                return {Outcome::Request, *whole, 0, 0};
+            }
+        }
+        discardPending();
+        return {Outcome::Bad, {}, 0, error};
     }
     if (n == 0) {
         // libmodbus would now take the next frame as the other unit's reply, as on a shared bus.
@@ -44,6 +66,39 @@ RequestReader::Result RequestReader::read() {
     }
     return {Outcome::Request,
             std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)), 0, 0};
+}
+
+// libmodbus knows a frame's length only for the functions it implements; for any other it takes
+// the function code alone, the CRC check fails and the rest is left behind. A client writes a frame
+// in one go, so when what arrived together is one frame with a good CRC, that is the request (to be
+// refused as an unsupported function).
+std::optional<std::span<const std::uint8_t>> RequestReader::wholeBurst(std::size_t arrived) {
+    const std::size_t left = pendingBytes(fd_);
+    if (left == 0 || left > arrived || arrived > buffer_.size()) {
+        return std::nullopt;
+    }
+    std::size_t size = arrived - left;
+    while (size < arrived) {
+        const ssize_t got = ::read(fd_, buffer_.data() + size, arrived - size);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        size += static_cast<std::size_t>(got);
+    }
+    const auto frame = std::span<const std::uint8_t>(buffer_.data(), size);
+    const auto unit = frame[0];
+    const std::uint16_t crc = static_cast<std::uint16_t>(frame[size - 2] | (frame[size - 1] << 8));
+    if (size < 4 || (unit != unit_ && unit != 0) || crc16Modbus(frame.first(size - 2)) != crc) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+// After a frame it could not take, the rest of what came with it is no frame either.
+void RequestReader::discardPending() {
+    std::array<std::uint8_t, 256> scrap{};
+    while (pendingBytes(fd_) > 0 && ::read(fd_, scrap.data(), scrap.size()) > 0) {
+    }
 }
 
 } // namespace diosim

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,8 @@ public:
 
 private:
     void open();
+    std::optional<std::span<const std::uint8_t>> wholeBurst(std::size_t arrived);
+    void discardPending();
 
     int fd_;
     std::string device_;

@@ -121,6 +121,7 @@ TEST_F(SimTest, RequestsOutsideTheMapOrMalformedGetTheirException) {
     const Row rows[] = {
         {"holding registers are not a DIO module's", {1, 0x03, 0, 0, 0, 1}, 1},
         {"report exception status", {1, 0x07}, 1},
+        {"diagnostics, whose length libmodbus does not know", {1, 0x08, 0, 0, 0x12, 0x34}, 1},
         {"gap between DI value and DI low latch", {1, 0x02, 0, 32, 0, 1}, 2},
         {"read running past the last block", {1, 0x02, 0, 190, 0, 4}, 2},
         {"read running from DI value into the gap", {1, 0x02, 0, 0, 0, 33}, 2},
