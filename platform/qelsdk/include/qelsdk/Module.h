@@ -22,8 +22,6 @@ struct DioValues {
     std::uint32_t dout = 0;
 };
 
-enum class LatchType { Low = 0, High = 1 };
-
 class QELSDK_CORE_API Module {
 public:
     // Talks over fd, which stays the caller's (any descriptor a byte stream runs on: a terminal,
@@ -37,6 +35,7 @@ public:
     bool usable() const;
 
     std::optional<DioValues> readDio(std::int32_t address, int totalDi, int totalDo);
+    // latchType QEL_LATCH_LOW (0) or QEL_LATCH_HIGH (1); any other is refused.
     std::optional<DioValues> readLatches(std::int32_t address, int totalDi, int totalDo,
                                          int latchType);
     bool clearLatches(std::int32_t address);
