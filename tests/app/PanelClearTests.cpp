@@ -78,4 +78,4 @@ INSTANTIATE_TEST_SUITE_P(
                                    -1,
                                    {{"Open Port Error", "Zarvell"},
                                     {"Clear DIO latch error", "Zarvell"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());

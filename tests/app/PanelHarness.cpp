@@ -3,7 +3,9 @@
 #include <afx/QtAccess.h>
 #include <rt/MessageBox.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -36,7 +38,18 @@ void Panel::Type(int controlId, const QString& text) {
     edit->setFocus();
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
-    QTest::keyClicks(edit, text);
+    for (QChar ch : text) {
+        if (ch.unicode() < 0x80) {
+            QTest::keyClicks(edit, QString(ch));
+            continue;
+        }
+        // QTest types ASCII only; other characters arrive as a key event carrying the text,
+        // as from an input method.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(edit, &release);
+    }
     ASSERT_EQ(edit->text(), text) << "typing into control " << controlId;
 }
 

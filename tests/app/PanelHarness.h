@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 class CIoPanelDlg;
@@ -52,5 +53,12 @@ private:
 void WithPanel(const std::function<void(Panel&)>& work);
 
 extern const std::vector<int> kOutputFields;
+
+// Names each row of a table of cases after its `name` member.
+struct RowName {
+    template <class Param> std::string operator()(const Param& test) const {
+        return test.param.name;
+    }
+};
 
 #endif

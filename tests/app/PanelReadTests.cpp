@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](recording::Script& s) { s.highLatchResult = false; },
                     {IDC_DI_VALUE, IDC_DO_VALUE, IDC_DI_LOW_LATCH, IDC_DO_LOW_LATCH},
                     4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 TEST(PanelRead, FailedOpenReportsTwiceAndPassesTheFailedHandleOn) {
     recording::Script script = ModuleAnswering();
@@ -165,4 +165,4 @@ INSTANTIATE_TEST_SUITE_P(
         // cut-down baud rate; the library gets the empty string, which it refuses.
         TypedSettings{"tooLongIsRefused", {"ABCDEFGHI", "-123456789", "1", "8", "8"}, "", 0x1001, 8,
                       8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedValue{"fullwidthDigitIsItsLowByte", QString(QChar(0xFF11)), 0},
                       // 19 characters are read; the 20th is cut, not written past the buffer.
                       TypedValue{"cutAfterNineteen", "0000000000000000001f", 0x1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());
 
 struct WriteFailure {
     const char* name;
@@ -86,4 +86,4 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailure{"portNotOpened",
                                    -1,
                                    {{"Open Port Error", "Zarvell"}, {"Write DO error", "Zarvo"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    RowName());

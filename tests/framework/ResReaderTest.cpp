@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 using namespace afx::res;
 using restest::ByteVec;
@@ -395,5 +396,46 @@ TEST(VersionInfo, RefusesMalformedBlocks) {
     for (std::size_t n = 0; n + 1 < whole.size(); n += 7) {
         ByteVec prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
         EXPECT_THROW(ParseVersionInfo(View(prefix)), FormatError) << n;
+    }
+}
+
+TEST(ResReader, CorruptBytesGiveResultsOrFormatErrors) {
+    // Seeded, so every run tries the same corruptions; ASan watches for reads out of bounds.
+    struct Target {
+        const char* what;
+        ByteVec bytes;
+        std::function<void(Bytes)> parse;
+    } targets[] = {
+        {"res file",
+         restest::ResFile({restest::Entry(std::uint16_t{5}, std::uint16_t{102}, SampleDialog()),
+                           restest::Entry(u"NAMED", u"X", {1, 2, 3})}),
+         [](Bytes b) { ParseResFile(b); }},
+        {"dialog template", SampleDialog(), [](Bytes b) { ParseDialogTemplate(b); }},
+        {"version info", SampleVersion(), [](Bytes b) { ParseVersionInfo(b); }},
+        {"icon group", GroupBytes(2), [](Bytes b) { ParseIconGroup(b); }},
+        {"dialog init",
+         restest::DialogInit({{1000, 0x0403, restest::Utf16Bytes(u"COM1:;")}, {7, 1, {1}}}),
+         [](Bytes b) { ParseDialogInit(b); }},
+    };
+    std::mt19937 random(20261222);
+    for (const Target& target : targets) {
+        for (int round = 0; round < 2000; ++round) {
+            ByteVec bytes = target.bytes;
+            int changes = 1 + static_cast<int>(random() % 4);
+            for (int i = 0; i < changes; ++i) {
+                std::size_t at = random() % bytes.size();
+                // Mostly extreme values, which make lengths and counts run away.
+                static const std::uint8_t kValues[] = {0x00, 0xFF, 0x7F, 0x80, 0x01};
+                bytes[at] =
+                    random() % 3 ? kValues[random() % 5] : static_cast<std::uint8_t>(random());
+            }
+            if (random() % 4 == 0)
+                bytes.resize(random() % bytes.size());
+            ByteVec exact(bytes); // exactly sized, so any overrun leaves the allocation
+            try {
+                target.parse(View(exact));
+            } catch (const FormatError&) {
+            }
+        }
     }
 }
