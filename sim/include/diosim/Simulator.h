@@ -1,6 +1,11 @@
 // A simulated digital I/O module: a Modbus RTU slave on a pseudo-terminal, answering with the
 // module's register map. Used by the dio-module-sim program and, in process, by tests that need a
 // module on a real terminal device (with faults injected on demand).
+//
+// Each block of the register map answers reads at channel0 through channel0 + 31 (0 above the
+// module's channel count), so one read may run from a latch block into the next; addresses outside
+// all blocks are exception 2. Only DO coils below the DO channel count, and the clear coil, take
+// writes. Other unit ids get silence; broadcast writes are applied without a reply.
 #ifndef DIOSIM_SIMULATOR_H
 #define DIOSIM_SIMULATOR_H
 
@@ -50,7 +55,7 @@ struct FaultPlan {
     int bytes = 0;   // Truncate: how many to cut off, TrailingBytes: how many to add (0: 3)
 };
 
-// True for the rates its terminal can be set to (50 through 460800).
+// True for the rates its terminal can be set to (the standard ones, 50 through 921600).
 bool isSupportedBaud(int baud);
 
 class Simulator {
