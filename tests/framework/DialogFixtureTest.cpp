@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using guitest::RunModal;
@@ -325,4 +326,24 @@ TEST(FixtureDialog, EndDialogInOnInitDialogReturnsAtOnce) {
     EXPECT_EQ(RunModal(dlg, [&](QWidget*) { driven = true; }), 42);
     EXPECT_TRUE(dlg.sawWindow); // controls exist, window not yet shown, during OnInitDialog
     EXPECT_FALSE(driven);
+}
+
+TEST(FixtureDialog, CorruptTemplatesOpenOrAreRefused) {
+    // Seeded corruptions of the template's fields (styles, sizes, classes, counts): each either
+    // opens a window that ends normally or is refused with -1; none may crash.
+    std::mt19937 random(102);
+    const restest::ByteVec good = FixtureDialog();
+    int opened = 0, refused = 0;
+    for (int round = 0; round < 150; ++round) {
+        restest::ByteVec bytes = good;
+        for (int i = 0; i < 3; ++i)
+            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        ScopedResources resources(FixtureResources(bytes));
+        CDialog dlg(kDialogId);
+        INT_PTR result = RunModal(dlg, [&](QWidget*) { dlg.EndDialog(IDOK); });
+        ASSERT_TRUE(result == IDOK || result == -1) << round;
+        (result == IDOK ? opened : refused)++;
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
 }

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
+constexpr int kMaxWindowSide = 4096;
 
 // Dragging the caption moves the window: there may be no window manager to do it.
 class CaptionBar : public QWidget {
@@ -123,7 +124,10 @@ WindowHost::WindowHost(const res::DialogTemplate& dialog, CommandFn command)
         frame = 1;
     window->m_frameWidth = frame;
 
-    QSize client(m_font.MapX(dialog.cx), m_font.MapY(dialog.cy));
+    // A damaged template must not ask for a window larger than any screen (its backing store
+    // would be gigabytes); negative sizes are empty.
+    QSize client(std::clamp(m_font.MapX(dialog.cx), 0, kMaxWindowSide),
+                 std::clamp(m_font.MapY(dialog.cy), 0, kMaxWindowSide));
     int captionHeight = 0;
     if ((dialog.style & kWsCaption) == kWsCaption) {
         captionHeight = m_font.baseY + 10;
