@@ -20,6 +20,7 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+constexpr std::size_t kLongestLine = 4096;
 
 extern "C" void onStopSignal(int) {
     const int saved = errno;
@@ -72,6 +73,10 @@ void serveCommands(diosim::Simulator& simulator) {
             continue;
         }
         pending.append(buffer, static_cast<std::size_t>(n));
+        if (pending.size() > kLongestLine && pending.find('\n') == std::string::npos) {
+            std::cerr << "command line too long, ignored\n";
+            pending.clear();
+        }
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);

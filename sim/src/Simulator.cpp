@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -85,11 +84,11 @@ struct Simulator::Impl {
     LineTiming timing;
 
     mutable std::mutex mutex;
-    mutable std::condition_variable requestTaken;
+    mutable std::condition_variable counted; // a request taken in or a reply sent
     ModuleState state;
     FaultInjector faults;
     std::uint64_t received = 0;
-    std::atomic<std::uint64_t> answered{0};
+    std::uint64_t answered = 0;
 
     PseudoTerminal pty;
     std::string devicePath;
@@ -111,6 +110,16 @@ struct Simulator::Impl {
     void serve();
     void answer(std::span<const std::uint8_t> request, Clock::time_point firstByteAt);
     void send(const std::vector<std::uint8_t>& frame);
+    // Sends a reply's last bytes and counts it as one step: whoever has seen the reply sees the
+    // count, and whoever waits for the count finds the reply on the line.
+    void writeLastAndCount(const std::uint8_t* data, std::size_t size) {
+        {
+            std::lock_guard lock(mutex);
+            ++answered;
+            writeToLine(data, size);
+        }
+        counted.notify_all();
+    }
     void writeToLine(const std::uint8_t* data, std::size_t size);
     void closeAll();
 };
@@ -188,7 +197,7 @@ void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_
             fault = faults.take();
         }
     }
-    requestTaken.notify_all();
+    counted.notify_all();
     if (!reply) {
         trace("   broadcast: no reply");
         return;
@@ -220,10 +229,8 @@ void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_
 
 void Simulator::Impl::send(const std::vector<std::uint8_t>& frame) {
     trace("->" + hex(frame));
-    // Counted before the last byte goes out, so that whoever has seen the reply sees the count.
     if (!config.pace) {
-        ++answered;
-        writeToLine(frame.data(), frame.size());
+        writeLastAndCount(frame.data(), frame.size());
         lastSendEnd = Clock::now();
         return;
     }
@@ -234,9 +241,10 @@ void Simulator::Impl::send(const std::vector<std::uint8_t>& frame) {
             return;
         }
         if (i + 1 == frame.size()) {
-            ++answered;
+            writeLastAndCount(&frame[i], 1);
+        } else {
+            writeToLine(&frame[i], 1);
         }
-        writeToLine(&frame[i], 1);
     }
     lastSendEnd = Clock::now();
 }
@@ -366,7 +374,8 @@ void Simulator::injectFault(FaultPlan plan) {
 }
 
 std::uint64_t Simulator::requestsAnswered() const {
-    return impl_->answered.load();
+    std::lock_guard lock(impl_->mutex);
+    return impl_->answered;
 }
 
 std::uint64_t Simulator::requestsReceived() const {
@@ -376,8 +385,14 @@ std::uint64_t Simulator::requestsReceived() const {
 
 bool Simulator::waitForRequests(std::uint64_t count, int timeoutMs) const {
     std::unique_lock lock(impl_->mutex);
-    return impl_->requestTaken.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                        [&] { return impl_->received >= count; });
+    return impl_->counted.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return impl_->received >= count; });
+}
+
+bool Simulator::waitForAnswers(std::uint64_t count, int timeoutMs) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->counted.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return impl_->answered >= count; });
 }
 
 } // namespace diosim

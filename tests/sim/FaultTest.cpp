@@ -16,8 +16,8 @@ TEST_F(SimTest, EachFaultShowsTheMasterWhatItWouldOnAFaultyLine) {
         const char* what;
         FaultPlan plan;
         int timeoutMs;
-        int expectedErrno; // 0: the read succeeds
-        std::size_t trailing;
+        int expectedErrno;    // 0: the read succeeds
+        std::size_t leftOver; // bytes on the line the master did not take
     };
     const Row rows[] = {
         {"no reply", {Fault::NoReply}, kSilenceTimeoutMs, ETIMEDOUT, 0},
@@ -25,7 +25,7 @@ TEST_F(SimTest, EachFaultShowsTheMasterWhatItWouldOnAFaultyLine) {
         {"answer as another unit", {Fault::OtherUnit}, kAnswerTimeoutMs, EMBBADSLAVE, 0},
         {"truncated", {Fault::Truncate}, kSilenceTimeoutMs, ETIMEDOUT, 0},
         {"cut by one byte", {Fault::Truncate, 1, 0, 1}, kSilenceTimeoutMs, ETIMEDOUT, 0},
-        {"later than the master waits", {Fault::Delay, 1, 1000}, kSilenceTimeoutMs, ETIMEDOUT, 0},
+        {"later than the master waits", {Fault::Delay, 1, 300}, kSilenceTimeoutMs, ETIMEDOUT, 6},
         {"late but in time", {Fault::Delay, 1, 20}, kAnswerTimeoutMs, 0, 0},
         {"trailing bytes", {Fault::TrailingBytes}, kAnswerTimeoutMs, 0, 3},
         {"five trailing bytes", {Fault::TrailingBytes, 1, 0, 5}, kAnswerTimeoutMs, 0, 5},
@@ -50,11 +50,13 @@ TEST_F(SimTest, EachFaultShowsTheMasterWhatItWouldOnAFaultyLine) {
             EXPECT_EQ(error, row.expectedErrno) << modbus_strerror(error);
         }
         EXPECT_EQ(sim().requestsReceived(), 1u);
-        EXPECT_EQ(master().drainPending().size(), row.trailing);
+        if (row.plan.fault != Fault::NoReply) {
+            ASSERT_TRUE(sim().waitForAnswers(1, kAnswerTimeoutMs));
+        }
+        EXPECT_EQ(master().drainPending(row.leftOver).size(), row.leftOver);
 
         // The fault was for one request only.
         master().setTimeoutMs(kAnswerTimeoutMs);
-        modbus_flush(master().ctx());
         EXPECT_TRUE(master().readInputs(0, 8, &bits)) << modbus_strerror(errno);
         TearDown();
     }

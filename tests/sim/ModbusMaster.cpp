@@ -88,16 +88,19 @@ std::vector<std::uint8_t> ModbusMaster::exchange(const std::vector<std::uint8_t>
     return reply;
 }
 
-std::vector<std::uint8_t> ModbusMaster::drainPending() {
+std::vector<std::uint8_t> ModbusMaster::drainPending(std::size_t expected) {
     std::vector<std::uint8_t> bytes;
     pollfd p{modbus_get_socket(ctx_), POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+    for (;;) {
+        const int waitMs = bytes.size() < expected ? kAnswerTimeoutMs : 0;
+        if (poll(&p, 1, waitMs) <= 0 || (p.revents & POLLIN) == 0) {
+            return bytes;
+        }
         std::uint8_t chunk[64];
         const ssize_t n = read(p.fd, chunk, sizeof chunk);
         if (n <= 0) {
-            break;
+            return bytes;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    return bytes;
 }

@@ -41,8 +41,9 @@ public:
     // or an empty vector with errno set.
     std::vector<std::uint8_t> exchange(const std::vector<std::uint8_t>& request);
 
-    // Bytes already waiting on the line, without waiting for more.
-    std::vector<std::uint8_t> drainPending();
+    // Bytes left on the line: waits (bounded) for at least `expected` of them, then takes whatever
+    // else is there already.
+    std::vector<std::uint8_t> drainPending(std::size_t expected = 0);
 
 private:
     modbus_t* ctx_ = nullptr;

@@ -86,6 +86,8 @@ public:
     // Waits until requestsReceived() reaches count, or timeoutMs passes; true if it got there.
     // For a test that must know a request was taken in which gets no reply (broadcast, NoReply).
     bool waitForRequests(std::uint64_t count, int timeoutMs) const;
+    // The same for requestsAnswered(): e.g. until a late (Delay) reply has gone out.
+    bool waitForAnswers(std::uint64_t count, int timeoutMs) const;
 
 private:
     struct Impl;
