@@ -204,6 +204,10 @@ void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_
     }
     appendCrc(*reply);
     const auto frame = applyFault(fault, std::move(*reply), config.unit);
+    if (frame.empty()) {
+        trace("   no reply (fault)");
+        return;
+    }
 
     auto answerAt = Clock::now();
     if (config.pace) {
@@ -217,14 +221,9 @@ void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_
     if (fault.fault == Fault::Delay) {
         answerAt += std::chrono::milliseconds(std::max(0, fault.delayMs));
     }
-    if (!waitUntil(answerAt)) {
-        return;
+    if (waitUntil(answerAt)) {
+        send(frame);
     }
-    if (frame.empty()) {
-        trace("   no reply (fault)");
-        return;
-    }
-    send(frame);
 }
 
 void Simulator::Impl::send(const std::vector<std::uint8_t>& frame) {
