@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -309,6 +310,10 @@ bool Simulator::start(std::string* error) {
         return failed(why);
     }
     impl_->devicePath = impl_->pty.devicePath();
+    if (impl_->pty.controlFd() >= FD_SETSIZE) {
+        // libmodbus waits for bytes with select(), which cannot take a descriptor this high.
+        return failed("too many descriptors open to serve a terminal");
+    }
     if (pipe2(impl_->wake.data(), O_CLOEXEC) != 0) {
         return failed(std::string("pipe: ") + std::strerror(errno));
     }
