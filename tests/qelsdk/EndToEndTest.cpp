@@ -3,9 +3,7 @@
 
 #include "qelsdk/Error.h"
 
-#include <chrono>
 #include <ostream>
-#include <thread>
 #include <unistd.h>
 
 namespace qelsdk::test {
@@ -83,18 +81,6 @@ void PrintTo(const SimFault& c, std::ostream* os) {
     *os << c.name;
 }
 
-// Waits (on the simulator's counter, not on the clock) until it has sent its late reply, so that
-// the next request does not find it still busy with the old one. The bound only stops a hang.
-bool awaitAnswers(const diosim::Simulator& sim, std::uint64_t count) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sim.requestsAnswered() < count) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 class Faults : public SimulatorTest, public ::testing::WithParamInterface<SimFault> {};
 
 TEST_P(Faults, FailTheCallAndLeaveThePortUsable) {
@@ -108,7 +94,9 @@ TEST_P(Faults, FailTheCallAndLeaveThePortUsable) {
     EXPECT_EQ(di, 0xAAAAu);
     EXPECT_EQ(dout, 0xBBBBu);
     if (GetParam().answersLate) {
-        ASSERT_TRUE(awaitAnswers(*sim_, answered + 1));
+        // Wait until the late reply is out, so the next request does not find the module still busy
+        // with the old one. The bound only stops a hang.
+        ASSERT_TRUE(sim_->waitForAnswers(answered + 1, 10000));
     }
 
     uart_Close(port_);
