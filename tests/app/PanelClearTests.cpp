@@ -74,8 +74,8 @@ TEST_P(PanelClearFailure, ReportsItAndKeepsTheLatchFields) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PanelClearFailure,
     ::testing::Values(ClearFailure{"refused", 7, {{"Clear DIO latch error", "Zarvell"}}},
-                      ClearFailure{"portNotOpened",
-                                   -1,
-                                   {{"Open Port Error", "Zarvell"},
-                                    {"Clear DIO latch error", "Zarvell"}}}),
+                      ClearFailure{
+                          "portNotOpened",
+                          -1,
+                          {{"Open Port Error", "Zarvell"}, {"Clear DIO latch error", "Zarvell"}}}),
     RowName());

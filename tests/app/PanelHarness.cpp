@@ -15,8 +15,8 @@
 
 #include "ZarvellDlg.h"
 
-const std::vector<int> kOutputFields = {IDC_DI_VALUE,      IDC_DO_VALUE,     IDC_DI_HIGH_LATCH,
-                                        IDC_DI_LOW_LATCH,  IDC_DO_HIGH_LATCH, IDC_DO_LOW_LATCH};
+const std::vector<int> kOutputFields = {IDC_DI_VALUE,     IDC_DO_VALUE,      IDC_DI_HIGH_LATCH,
+                                        IDC_DI_LOW_LATCH, IDC_DO_HIGH_LATCH, IDC_DO_LOW_LATCH};
 
 Panel::Panel(CIoPanelDlg& dialog) : dialog_(dialog) {}
 
@@ -64,12 +64,11 @@ void Panel::Fill(const PanelSettings& settings) {
 void Panel::Press(int buttonId) {
     auto* button = qobject_cast<QPushButton*>(Control(buttonId));
     ASSERT_NE(button, nullptr) << "control " << buttonId << " is no button";
-    rt::MessageBoxPresenter previous =
-        rt::SetMessageBoxPresenter([this](HWND, std::u16string_view text,
-                                          std::u16string_view caption, UINT) {
-            boxes_.push_back({QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
-                              QString::fromUtf16(caption.data(),
-                                                 static_cast<qsizetype>(caption.size()))});
+    rt::MessageBoxPresenter previous = rt::SetMessageBoxPresenter(
+        [this](HWND, std::u16string_view text, std::u16string_view caption, UINT) {
+            boxes_.push_back(
+                {QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
+                 QString::fromUtf16(caption.data(), static_cast<qsizetype>(caption.size()))});
             return IDOK;
         });
     QTest::mouseClick(button, Qt::LeftButton);

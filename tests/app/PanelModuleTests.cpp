@@ -30,9 +30,8 @@ protected:
 
 std::map<int, QString> Shown(const char* di, const char* do_, const char* diLow, const char* doLow,
                              const char* diHigh, const char* doHigh) {
-    return {{IDC_DI_VALUE, di},          {IDC_DO_VALUE, do_},
-            {IDC_DI_LOW_LATCH, diLow},   {IDC_DO_LOW_LATCH, doLow},
-            {IDC_DI_HIGH_LATCH, diHigh}, {IDC_DO_HIGH_LATCH, doHigh}};
+    return {{IDC_DI_VALUE, di},        {IDC_DO_VALUE, do_},         {IDC_DI_LOW_LATCH, diLow},
+            {IDC_DO_LOW_LATCH, doLow}, {IDC_DI_HIGH_LATCH, diHigh}, {IDC_DO_HIGH_LATCH, doHigh}};
 }
 
 } // namespace

@@ -45,9 +45,12 @@ TEST(PanelRead, ShowsTheSixValuesInHexAndClosesThePort) {
         for (const auto& call : Calls())
             EXPECT_EQ(call.port, call.function == "uart_Open" ? 0 : 7) << call.function;
 
-        std::map<int, QString> expected = {
-            {IDC_DI_VALUE, "0xf"},      {IDC_DO_VALUE, "0x0"},         {IDC_DI_LOW_LATCH, "0x1"},
-            {IDC_DO_LOW_LATCH, "0xff"}, {IDC_DI_HIGH_LATCH, "0xffffffff"}, {IDC_DO_HIGH_LATCH, "0x80"}};
+        std::map<int, QString> expected = {{IDC_DI_VALUE, "0xf"},
+                                           {IDC_DO_VALUE, "0x0"},
+                                           {IDC_DI_LOW_LATCH, "0x1"},
+                                           {IDC_DO_LOW_LATCH, "0xff"},
+                                           {IDC_DI_HIGH_LATCH, "0xffffffff"},
+                                           {IDC_DO_HIGH_LATCH, "0x80"}};
         EXPECT_EQ(panel.OutputTexts(), expected);
         EXPECT_TRUE(panel.MessageBoxes().empty());
     });
@@ -150,19 +153,33 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, PanelReadSettings,
     ::testing::Values(
         TypedSettings{"typical", {"COM1:", "9600", "1", "8", "8"}, "COM1:,9600", 0x1001, 8, 8},
-        TypedSettings{"emptyAddress", {"COM2:", "19200", "", "16", "4"}, "COM2:,19200", 0x1000, 16, 4},
-        TypedSettings{"addressFlagIsOred", {"COM1:", "9600", "4097", "8", "8"}, "COM1:,9600", 0x1001, 8, 8},
+        TypedSettings{
+            "emptyAddress", {"COM2:", "19200", "", "16", "4"}, "COM2:,19200", 0x1000, 16, 4},
+        TypedSettings{
+            "addressFlagIsOred", {"COM1:", "9600", "4097", "8", "8"}, "COM1:,9600", 0x1001, 8, 8},
         TypedSettings{"emptyPort", {"", "9600", "3", "1", "1"}, ",9600", 0x1003, 1, 1},
         TypedSettings{"emptyBaud", {"COM1:", "", "1", "8", "8"}, "COM1:,0", 0x1001, 8, 8},
         TypedSettings{"textBaud", {"COM1:", "fast", "1", "8", "8"}, "COM1:,0", 0x1001, 8, 8},
-        TypedSettings{"leadingBlanksAndJunk", {"COM1:", " 9600 baud", " 2x", "  12", "-3"},
-                      "COM1:,9600", 0x1002, 12, -3},
-        TypedSettings{"portCutToNine", {"/dev/ttyUSB0", "9600", "1", "8", "8"}, "/dev/ttyU,9600",
-                      0x1001, 8, 8},
-        TypedSettings{"longestThatFits", {"ABCDEFGHI", "123456789", "1", "8", "8"},
-                      "ABCDEFGHI,123456789", 0x1001, 8, 8},
+        TypedSettings{"leadingBlanksAndJunk",
+                      {"COM1:", " 9600 baud", " 2x", "  12", "-3"},
+                      "COM1:,9600",
+                      0x1002,
+                      12,
+                      -3},
+        TypedSettings{"portCutToNine",
+                      {"/dev/ttyUSB0", "9600", "1", "8", "8"},
+                      "/dev/ttyU,9600",
+                      0x1001,
+                      8,
+                      8},
+        TypedSettings{"longestThatFits",
+                      {"ABCDEFGHI", "123456789", "1", "8", "8"},
+                      "ABCDEFGHI,123456789",
+                      0x1001,
+                      8,
+                      8},
         // One character too long for the 20-byte connection string: nothing is opened at a
         // cut-down baud rate; the library gets the empty string, which it refuses.
-        TypedSettings{"tooLongIsRefused", {"ABCDEFGHI", "-123456789", "1", "8", "8"}, "", 0x1001, 8,
-                      8}),
+        TypedSettings{
+            "tooLongIsRefused", {"ABCDEFGHI", "-123456789", "1", "8", "8"}, "", 0x1001, 8, 8}),
     RowName());

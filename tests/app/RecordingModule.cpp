@@ -23,7 +23,9 @@ void Reset(const Script& script) {
     g_calls.clear();
 }
 
-const std::vector<Call>& Calls() { return g_calls; }
+const std::vector<Call>& Calls() {
+    return g_calls;
+}
 
 std::vector<std::string> FunctionNames() {
     std::vector<std::string> names;
@@ -41,7 +43,9 @@ extern "C" int32_t uart_Open(const char* connection) {
     return g_script.openResult;
 }
 
-extern "C" void uart_Close(int32_t port) { recording::Record("uart_Close", port); }
+extern "C" void uart_Close(int32_t port) {
+    recording::Record("uart_Close", port);
+}
 
 extern "C" bool qel_ReadDIO(int32_t port, int32_t address, int32_t totalDi, int32_t totalDo,
                             uint32_t* diValue, uint32_t* doValue) {

@@ -81,7 +81,7 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(FixtureDlg, CDialog)
-ON_BN_CLICKED(kGo, OnGo)
+    ON_BN_CLICKED(kGo, OnGo)
 END_MESSAGE_MAP()
 
 QWidget* Control(CDialog& dlg, int id) {

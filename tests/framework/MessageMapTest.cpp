@@ -19,8 +19,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(BaseTarget, CWnd)
-ON_COMMAND(10, OnBaseOnly)
-ON_BN_CLICKED(20, OnShared)
+    ON_COMMAND(10, OnBaseOnly)
+    ON_BN_CLICKED(20, OnShared)
 END_MESSAGE_MAP()
 
 class DerivedTarget : public BaseTarget {
@@ -32,8 +32,8 @@ protected:
 };
 
 BEGIN_MESSAGE_MAP(DerivedTarget, BaseTarget)
-ON_BN_CLICKED(30, OnDerivedOnly)
-ON_BN_CLICKED(20, OnSharedOverride)
+    ON_BN_CLICKED(30, OnDerivedOnly)
+    ON_BN_CLICKED(20, OnSharedOverride)
 END_MESSAGE_MAP()
 
 } // namespace

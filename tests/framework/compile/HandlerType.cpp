@@ -12,8 +12,8 @@ public:
 
 BEGIN_MESSAGE_MAP(Target, CCmdTarget)
 #ifdef AFX_TEST_WRONG_HANDLER
-ON_BN_CLICKED(1, OnWrong)
+    ON_BN_CLICKED(1, OnWrong)
 #else
-ON_BN_CLICKED(1, OnGood)
+    ON_BN_CLICKED(1, OnGood)
 #endif
 END_MESSAGE_MAP()

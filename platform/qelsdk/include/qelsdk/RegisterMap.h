@@ -34,7 +34,9 @@ inline constexpr std::array<BlockInfo, 6> kBlocks{{
 // Writing ON (0xFF00) to this coil with function 05 clears all four latch blocks.
 inline constexpr std::uint16_t kClearLatchesCoil = 256;
 
-constexpr const BlockInfo& info(Block b) { return kBlocks[static_cast<std::size_t>(b)]; }
+constexpr const BlockInfo& info(Block b) {
+    return kBlocks[static_cast<std::size_t>(b)];
+}
 
 } // namespace qelsdk::map
 
