@@ -3,7 +3,7 @@
 #include <afx/QtAccess.h>
 
 #include <QApplication>
-#include <QMessageBox>
+#include <QDialog>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ public:
     BOOL InitInstance() override {
         log += "init ";
         QTimer::singleShot(0, [this] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
                 boxTitle = box->windowTitle();
                 box->accept();
             }

@@ -6,8 +6,11 @@
 
 namespace afx::detail {
 
-// Shows a modal QMessageBox with no owner: caption as title, the text, the buttons of `type`
-// (MB_OK: one OK button); returns the pressed button's id (IDOK for MB_OK).
+// Shows an application-modal box with no owner, drawn like the framework's dialogs: the caption
+// in its own caption bar with a close button, the text (plain), the buttons of `type` (MB_OK:
+// one OK button, the default); returns the pressed button's id (IDOK for MB_OK). Enter answers
+// the default button; Escape and the close button give IDCANCEL when there is a Cancel button,
+// else IDOK.
 rt::MessageBoxPresenter QtMessageBoxPresenter();
 
 } // namespace afx::detail

@@ -1,16 +1,14 @@
 #include "WindowHost.h"
 
+#include "CaptionBar.h"
 #include "Controls.h"
 #include "QtText.h"
+#include "WindowFrame.h"
 #include "WindowStyles.h"
 
 #include <QEventLoop>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -22,29 +20,6 @@ namespace {
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 constexpr int kMaxWindowSide = 4096;
-
-// Dragging the caption moves the window: there may be no window manager to do it.
-class CaptionBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) {
-            m_dragging = true;
-            m_grab = event->globalPosition().toPoint() - window()->pos();
-        }
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (m_dragging)
-            window()->move(event->globalPosition().toPoint() - m_grab);
-    }
-    void mouseReleaseEvent(QMouseEvent*) override { m_dragging = false; }
-
-private:
-    bool m_dragging = false;
-    QPoint m_grab;
-};
 
 } // namespace
 
@@ -85,19 +60,9 @@ protected:
         }
     }
 
-    // The frame: a dark outer line, and for the modal frame a light inner one, so that the window
-    // stands apart from whatever is behind it.
     void paintEvent(QPaintEvent* event) override {
         QFrame::paintEvent(event);
-        if (m_frameWidth <= 0)
-            return;
-        QPainter painter(this);
-        painter.setPen(QColor(0x40, 0x40, 0x40));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-        if (m_frameWidth > 1) {
-            painter.setPen(Qt::white);
-            painter.drawRect(rect().adjusted(1, 1, -2, -2));
-        }
+        PaintWindowFrame(this, m_frameWidth);
     }
 
 public:
@@ -119,7 +84,7 @@ WindowHost::WindowHost(const res::DialogTemplate& dialog, CommandFn command)
 
     int frame = 0;
     if (dialog.style & kDsModalFrame)
-        frame = 2;
+        frame = kModalFrameWidth;
     else if (dialog.style & kWsBorder)
         frame = 1;
     window->m_frameWidth = frame;
@@ -130,43 +95,15 @@ WindowHost::WindowHost(const res::DialogTemplate& dialog, CommandFn command)
                  std::clamp(m_font.MapY(dialog.cy), 0, kMaxWindowSide));
     int captionHeight = 0;
     if ((dialog.style & kWsCaption) == kWsCaption) {
-        captionHeight = m_font.baseY + 10;
-        auto* caption = new CaptionBar(window);
-        caption->setObjectName(QStringLiteral("caption"));
+        auto* caption = new CaptionBar(ToQString(dialog.title), m_font.font, window);
+        captionHeight = caption->height();
         caption->setGeometry(frame, frame, client.width(), captionHeight);
-        caption->setAutoFillBackground(true);
-        QPalette palette = caption->palette();
-        palette.setColor(QPalette::Window, QColor(0x00, 0x00, 0x80));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        caption->setPalette(palette);
-
-        auto* layout = new QHBoxLayout(caption);
-        layout->setContentsMargins(6, 2, 3, 2);
-        layout->setSpacing(3);
-        auto* title = new QLabel(ToQString(dialog.title), caption);
-        title->setObjectName(QStringLiteral("captionTitle"));
-        QFont bold = m_font.font;
-        bold.setBold(true);
-        title->setFont(bold);
-        layout->addWidget(title, 1);
-
-        auto addButton = [&](const QString& name, const QString& text, int id) {
-            auto* button = new QPushButton(text, caption);
-            button->setObjectName(name);
-            button->setFocusPolicy(Qt::NoFocus);
-            button->setAutoDefault(false);
-            // Small, as the controller's caption buttons: just wide enough for their text.
-            int height = captionHeight - 6;
-            int width = std::max(height, button->fontMetrics().horizontalAdvance(text) + 12);
-            button->setFixedSize(width, height);
-            QObject::connect(button, &QPushButton::clicked, button,
-                             [command, id] { command(id, 0); });
-            layout->addWidget(button);
-        };
         if (dialog.exStyle & kWsExCaptionOkButton)
-            addButton(QStringLiteral("captionOk"), QStringLiteral("OK"), kIdOk);
+            caption->AddButton(QStringLiteral("captionOk"), QStringLiteral("OK"),
+                               [command] { command(kIdOk, 0); });
         if (dialog.style & kWsSysMenu)
-            addButton(QStringLiteral("captionClose"), QStringLiteral("\u00D7"), kIdCancel);
+            caption->AddButton(QStringLiteral("captionClose"), QStringLiteral("\u00D7"),
+                               [command] { command(kIdCancel, 0); });
     }
 
     auto* area = new QWidget(window);
