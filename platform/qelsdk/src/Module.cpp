@@ -80,23 +80,14 @@ std::optional<DioValues> Module::readDio(std::int32_t address, int totalDi, int 
     const std::optional<int> unit = checkArguments(address, totalDi, totalDo);
     if (!unit)
         return std::nullopt;
-    DioValues values;
-    const auto& di = map::info(map::Block::DiValue);
-    const auto& dout = map::info(map::Block::DoValue);
-    if (totalDi > 0) {
-        const auto bits = link_->readBits(*unit, readFunction(di.table), di.channel0, totalDi);
-        if (!bits)
-            return std::nullopt;
-        values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
-    }
-    if (totalDo > 0) {
-        const auto bits = link_->readBits(*unit, readFunction(dout.table), dout.channel0, totalDo);
-        if (!bits)
-            return std::nullopt;
-        values.dout = static_cast<std::uint32_t>(*bits) & lowBits(totalDo);
-    }
+    const auto di = readBlock(*unit, map::Block::DiValue, totalDi);
+    if (!di)
+        return std::nullopt;
+    const auto dout = readBlock(*unit, map::Block::DoValue, totalDo);
+    if (!dout)
+        return std::nullopt;
     detail::clearError();
-    return values;
+    return DioValues{*di, *dout};
 }
 
 std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, int totalDo,
@@ -125,22 +116,26 @@ std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, 
         values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
         values.dout = static_cast<std::uint32_t>(*bits >> span) & lowBits(totalDo);
     } else {
-        if (totalDi > 0) {
-            const auto bits = link_->readBits(*unit, readFunction(di.table), di.channel0, totalDi);
-            if (!bits)
-                return std::nullopt;
-            values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
-        }
-        if (totalDo > 0) {
-            const auto bits =
-                link_->readBits(*unit, readFunction(dout.table), dout.channel0, totalDo);
-            if (!bits)
-                return std::nullopt;
-            values.dout = static_cast<std::uint32_t>(*bits) & lowBits(totalDo);
-        }
+        const auto diBits = readBlock(*unit, di.block, totalDi);
+        if (!diBits)
+            return std::nullopt;
+        const auto doBits = readBlock(*unit, dout.block, totalDo);
+        if (!doBits)
+            return std::nullopt;
+        values = DioValues{*diBits, *doBits};
     }
     detail::clearError();
     return values;
+}
+
+std::optional<std::uint32_t> Module::readBlock(int unit, map::Block block, int total) {
+    if (total <= 0)
+        return 0u;
+    const auto& info = map::info(block);
+    const auto bits = link_->readBits(unit, readFunction(info.table), info.channel0, total);
+    if (!bits)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(*bits) & lowBits(total);
 }
 
 bool Module::clearLatches(std::int32_t address) {

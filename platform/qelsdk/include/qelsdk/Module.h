@@ -10,6 +10,7 @@
 
 #include "qelsdk/Export.h"
 #include "qelsdk/LineSettings.h"
+#include "qelsdk/RegisterMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,9 @@ public:
     static std::optional<int> unitFromAddress(std::int32_t address);
 
 private:
+    // One block's channels, masked to the total; 0 without traffic when the total is 0.
+    std::optional<std::uint32_t> readBlock(int unit, map::Block block, int total);
+
     struct Link;
     std::unique_ptr<Link> link_;
 };
