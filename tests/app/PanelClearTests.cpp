@@ -42,16 +42,10 @@ TEST(PanelClear, ResetsTheFourLatchFieldsAndLeavesTheValues) {
     });
 }
 
-struct ClearFailure {
-    const char* name;
-    int32_t openResult;
-    std::vector<MessageBoxSeen> boxes;
-};
-
-class PanelClearFailure : public ::testing::TestWithParam<ClearFailure> {};
+class PanelClearFailure : public ::testing::TestWithParam<FailedPress> {};
 
 TEST_P(PanelClearFailure, ReportsItAndKeepsTheLatchFields) {
-    const ClearFailure& row = GetParam();
+    const FailedPress& row = GetParam();
     recording::Script script;
     script.openResult = row.openResult;
     script.clearResult = false;
@@ -73,8 +67,8 @@ TEST_P(PanelClearFailure, ReportsItAndKeepsTheLatchFields) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PanelClearFailure,
-    ::testing::Values(ClearFailure{"refused", 7, {{"Clear DIO latch error", "Zarvell"}}},
-                      ClearFailure{
+    ::testing::Values(FailedPress{"refused", 7, {{"Clear DIO latch error", "Zarvell"}}},
+                      FailedPress{
                           "portNotOpened",
                           -1,
                           {{"Open Port Error", "Zarvell"}, {"Clear DIO latch error", "Zarvell"}}}),

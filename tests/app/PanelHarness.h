@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -53,6 +54,14 @@ private:
 void WithPanel(const std::function<void(Panel&)>& work);
 
 extern const std::vector<int> kOutputFields;
+
+// A press whose library call fails, after the port opened (a handle) or not (-1), and the boxes
+// the technician sees.
+struct FailedPress {
+    const char* name;
+    int32_t openResult;
+    std::vector<MessageBoxSeen> boxes;
+};
 
 // Names each row of a table of cases after its `name` member.
 struct RowName {

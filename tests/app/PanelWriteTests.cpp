@@ -54,16 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedValue{"cutAfterNineteen", "0000000000000000001f", 0x1}),
     RowName());
 
-struct WriteFailure {
-    const char* name;
-    int32_t openResult;
-    std::vector<MessageBoxSeen> boxes;
-};
-
-class PanelWriteFailure : public ::testing::TestWithParam<WriteFailure> {};
+class PanelWriteFailure : public ::testing::TestWithParam<FailedPress> {};
 
 TEST_P(PanelWriteFailure, IsReportedAndThePortClosed) {
-    const WriteFailure& row = GetParam();
+    const FailedPress& row = GetParam();
     recording::Script script;
     script.openResult = row.openResult;
     script.writeResult = false;
@@ -80,10 +74,10 @@ TEST_P(PanelWriteFailure, IsReportedAndThePortClosed) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PanelWriteFailure,
-    ::testing::Values(WriteFailure{"refused", 7, {{"Write DO error", "Zarvo"}}},
-                      WriteFailure{"portNotOpened",
-                                   -1,
-                                   {{"Open Port Error", "Zarvell"}, {"Write DO error", "Zarvo"}}}),
-    RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, PanelWriteFailure,
+                         ::testing::Values(FailedPress{"refused", 7, {{"Write DO error", "Zarvo"}}},
+                                           FailedPress{"portNotOpened",
+                                                       -1,
+                                                       {{"Open Port Error", "Zarvell"},
+                                                        {"Write DO error", "Zarvo"}}}),
+                         RowName());
