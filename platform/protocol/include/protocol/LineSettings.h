@@ -1,0 +1,26 @@
+// A serial line's rate and character format, as both ends of the line must agree on them.
+#ifndef PROTOCOL_LINE_SETTINGS_H
+#define PROTOCOL_LINE_SETTINGS_H
+
+namespace protocol {
+
+struct LineSettings {
+    int baud = 9600;
+    char parity = 'N'; // 'N', 'E' or 'O'
+    int dataBits = 8;
+    int stopBits = 1;
+};
+
+constexpr bool validParity(char parity) {
+    return parity == 'N' || parity == 'E' || parity == 'O';
+}
+
+// Modbus RTU carries 8-bit bytes; 7 data bits are a character format of Modbus ASCII only.
+constexpr bool validCharacterFormat(const LineSettings& line) {
+    return validParity(line.parity) && line.dataBits == 8 &&
+           (line.stopBits == 1 || line.stopBits == 2);
+}
+
+} // namespace protocol
+
+#endif
