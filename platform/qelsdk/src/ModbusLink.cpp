@@ -145,7 +145,8 @@ int ModbusLink::transact(int unit, const std::uint8_t* request, int length, int 
     }
     waitForSilence();
     discardInput();
-    const Micros timeout = timing_.responseTimeout(length + 2, replyBytes);
+    const Micros timeout = margin_ ? timing_.responseTimeout(length + 2, replyBytes, *margin_)
+                                   : timing_.responseTimeout(length + 2, replyBytes);
     const timeval tv = toTimeval(timeout);
     modbus_set_response_timeout(ctx_, static_cast<std::uint32_t>(tv.tv_sec),
                                 static_cast<std::uint32_t>(tv.tv_usec));

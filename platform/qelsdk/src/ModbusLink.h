@@ -24,6 +24,7 @@ public:
     ModbusLink& operator=(const ModbusLink&) = delete;
 
     bool usable() const { return ctx_ != nullptr; }
+    void setResponseMargin(std::optional<Micros> margin) { margin_ = margin; }
 
     // FC01/FC02; bit i of the result is address start + i. count is 1-64.
     std::optional<std::uint64_t> readBits(int unit, std::uint8_t function, std::uint16_t start,
@@ -48,6 +49,7 @@ private:
     WireTiming timing_;
     modbus_t* ctx_ = nullptr;
     std::optional<Clock::time_point> lastFrameEnd_;
+    std::optional<Micros> margin_;
     std::array<std::uint8_t, kMaxFrame> reply_{};
 };
 

@@ -63,6 +63,10 @@ Module::Module(int fd, const LineSettings& line) : link_(std::make_unique<Link>(
 
 Module::~Module() = default;
 
+void Module::setResponseMargin(std::optional<Micros> margin) {
+    link_->setResponseMargin(margin);
+}
+
 bool Module::usable() const {
     return link_->usable();
 }

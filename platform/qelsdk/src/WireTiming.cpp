@@ -24,6 +24,10 @@ Micros WireTiming::responseTimeout(int requestBytes, int replyBytes) const {
     return std::min(frame(requestBytes + replyBytes) + frameGap + kResponseMargin, kResponseCap);
 }
 
+Micros WireTiming::responseTimeout(int requestBytes, int replyBytes, Micros margin) const {
+    return frame(requestBytes + replyBytes) + frameGap + margin;
+}
+
 Micros WireTiming::byteTimeout() const {
     return kByteMargin + character * 2;
 }

@@ -11,6 +11,7 @@
 #include "qelsdk/Export.h"
 #include "qelsdk/LineSettings.h"
 #include "qelsdk/RegisterMap.h"
+#include "qelsdk/WireTiming.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,10 @@ public:
 
     // False when the descriptor cannot be served (libmodbus waits with select()).
     bool usable() const;
+
+    // How long the module may take to think before its reply starts, on top of the wire time.
+    // nullopt: the default (100 ms, the whole wait capped at 500 ms).
+    void setResponseMargin(std::optional<Micros> margin);
 
     std::optional<DioValues> readDio(std::int32_t address, int totalDi, int totalDo);
     // latchType QEL_LATCH_LOW (0) or QEL_LATCH_HIGH (1); any other is refused.

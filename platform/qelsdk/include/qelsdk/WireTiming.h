@@ -23,6 +23,9 @@ struct QELSDK_CORE_API WireTiming {
     // Long enough for the request to leave and the reply to arrive, plus a margin for the module
     // to think; capped so that an absent module fails a call well within a second.
     Micros responseTimeout(int requestBytes, int replyBytes) const;
+    // The same with margin as the module's time to think, uncapped: for a caller that sets it.
+    Micros responseTimeout(int requestBytes, int replyBytes, Micros margin) const;
+    static constexpr Micros kDefaultMargin{100'000};
     // Silence inside a reply after which it counts as truncated.
     Micros byteTimeout() const;
 };
