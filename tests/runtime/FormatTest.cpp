@@ -137,7 +137,9 @@ TEST(Sprintf, NeverWritesPastTheArray) {
 TEST(Sprintf, OtherConversions) {
     char text[64];
     const unsigned char small = 200;
-    sprintf(text, "%s|%u|%x|%lx|%ld|%c|%%|%08X", "abc", 7u, 255, 0xffffffffu, -5L, 'Z', small);
+    EXPECT_EQ(
+        sprintf(text, "%s|%u|%x|%lx|%ld|%c|%%|%08X", "abc", 7u, 255, 0xffffffffu, -5L, 'Z', small),
+        33);
     EXPECT_STREQ(text, "abc|7|ff|ffffffff|-5|Z|%|000000C8");
     EXPECT_EQ(sprintf(text, "%ls", "8-bit where UTF-16 belongs"), -1);
     EXPECT_STREQ(text, "");
