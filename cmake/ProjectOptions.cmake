@@ -24,6 +24,13 @@ if(ZARVELL_SANITIZE)
   target_link_options(zarvell_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(ZARVELL_FUZZ)
+  # Coverage for libFuzzer in every target; only the harnesses link the fuzzer's main.
+  target_compile_options(zarvell_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                   -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(zarvell_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 option(ZARVELL_CLANG_TIDY "Run clang-tidy with the project's checks on every compiled file" OFF)
 if(ZARVELL_CLANG_TIDY)
   find_program(ZARVELL_CLANG_TIDY_EXE NAMES clang-tidy clang-tidy-14 REQUIRED)
