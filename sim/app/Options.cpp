@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 
+#include <protocol/BaudRates.h>
+
 namespace diosim {
 
 std::optional<long> parseDecimal(const std::string& text, long min, long max) {
@@ -144,7 +146,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                         ")");
         }
     }
-    if (!isSupportedBaud(c.baud)) {
+    if (!protocol::isStandardBaud(c.baud)) {
         return fail("unsupported baud rate " + std::to_string(c.baud));
     }
     return o;
