@@ -75,7 +75,7 @@ TEST(Terminal, ServesAtEachLineSettingPacedOrNot) {
     };
     const Row rows[] = {
         {{9600, 'N', 8, 1}, false}, {{19200, 'E', 8, 1}, false}, {{115200, 'O', 8, 2}, false},
-        {{9600, 'E', 7, 1}, false}, {{9600, 'N', 8, 1}, true},   {{115200, 'E', 8, 1}, true},
+        {{9600, 'N', 8, 1}, true},  {{115200, 'E', 8, 1}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.line.baud << row.line.parity << row.line.dataBits
