@@ -30,7 +30,7 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
                                  "--parity",
                                  "E",
                                  "--data-bits",
-                                 "7",
+                                 "8",
                                  "--stop-bits",
                                  "2",
                                  "--di",
@@ -49,7 +49,7 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     EXPECT_EQ(o->config.unit, 247);
     EXPECT_EQ(o->config.baud, 19200);
     EXPECT_EQ(o->config.parity, 'E');
-    EXPECT_EQ(o->config.dataBits, 7);
+    EXPECT_EQ(o->config.dataBits, 8);
     EXPECT_EQ(o->config.stopBits, 2);
     EXPECT_EQ(o->config.diChannels, 32);
     EXPECT_EQ(o->config.doChannels, 0);
@@ -59,34 +59,40 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     EXPECT_TRUE(o->config.pace && o->quiet && o->trace);
 }
 
-TEST(Options, BadOnesAreRefusedWithWhy) {
-    const std::vector<std::vector<std::string>> rows = {
-        {"--unit", "0"},
-        {"--unit", "248"},
-        {"--unit", "1x"},
-        {"--unit"},
-        {"--baud", "12345"},
-        {"--baud", "-9600"},
-        {"--parity", "X"},
-        {"--parity", "even"},
-        {"--data-bits", "9"},
-        {"--stop-bits", "3"},
-        {"--di", "33"},
-        {"--do", "-1"},
-        {"--inputs", "fixed:"},
-        {"--inputs", "fixed:1G"},
-        {"--inputs", "fixed:123456789"},
-        {"--inputs", "wired"},
-        {"--link", ""},
-        {"--pace=1"},
-        {"--frobnicate"},
-        {"extra"},
+TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* said; // in the message
     };
-    for (const auto& args : rows) {
-        SCOPED_TRACE(testing::PrintToString(args));
+    const Row rows[] = {
+        {{"--unit", "0"}, "1 to 247"},
+        {{"--unit", "248"}, "1 to 247"},
+        {{"--unit", "1x"}, "1x"},
+        {{"--unit"}, "--unit"},
+        {{"--baud", "12345"}, "1200"},
+        {{"--baud", "50"}, "921600"},
+        {{"--baud", "-9600"}, "9600"},
+        {{"--parity", "X"}, "E"},
+        {{"--parity", "even"}, "O"},
+        {{"--data-bits", "7"}, "8 data bits"},
+        {{"--data-bits", "9"}, "8 data bits"},
+        {{"--stop-bits", "3"}, "2"},
+        {{"--di", "33"}, "32"},
+        {{"--do", "-1"}, "32"},
+        {{"--inputs", "fixed:"}, "loopback or fixed:HEX"},
+        {{"--inputs", "fixed:1G"}, "loopback or fixed:HEX"},
+        {{"--inputs", "fixed:123456789"}, "loopback or fixed:HEX"},
+        {{"--inputs", "wired"}, "loopback or fixed:HEX"},
+        {{"--link", ""}, "path"},
+        {{"--pace=1"}, "pace"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"extra"}, "extra"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
         std::string error;
-        EXPECT_FALSE(parseOptions(args, &error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(parseOptions(row.args, &error));
+        EXPECT_NE(error.find(row.said), std::string::npos) << error;
     }
 }
 

@@ -77,6 +77,20 @@ TEST_F(ProgramTest, EndOfInputIsNoStopButTerminateAndInterruptAre) {
     }
 }
 
+TEST_F(ProgramTest, RestartsOnItsOwnLinkAfterBeingKilled) {
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        ChildProcess sim(DIO_MODULE_SIM, {"--link", link_.string(), "--quiet"}, true);
+        ASSERT_TRUE(sim.started());
+        const std::string device = sim.readLine();
+        ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << sim.readErrorLine();
+        TalkThrough(link_);
+        sim.signal(SIGKILL);
+        EXPECT_EQ(sim.wait(), -1);
+        EXPECT_EQ(fs::read_symlink(link_).string(), device) << "the kill left the link behind";
+    }
+}
+
 TEST_F(ProgramTest, TracesFramesWhenAsked) {
     ChildProcess sim(DIO_MODULE_SIM, {"--trace", "--quiet", "--inputs", "fixed:81"});
     const std::string device = sim.readLine();

@@ -42,7 +42,7 @@ enum class Fault {
     None,
     NoReply,       // read the request, send nothing
     BadCrc,        // send the reply with its CRC corrupted
-    OtherUnit,     // send the reply as unit (unit % 247) + 1
+    OtherUnit,     // send the reply as unit (unit % 247) + 1, the next one up
     Truncate,      // send the reply without its last bytes
     Delay,         // send the reply after delayMs
     TrailingBytes, // send the reply followed by extra bytes
@@ -54,9 +54,6 @@ struct FaultPlan {
     int delayMs = 0; // for Fault::Delay
     int bytes = 0;   // Truncate: how many to cut off, TrailingBytes: how many to add (0: 3)
 };
-
-// True for the rates its terminal can be set to (the standard ones, 50 through 921600).
-bool isSupportedBaud(int baud);
 
 class Simulator {
 public:
