@@ -107,8 +107,8 @@ const BrokenPortFile kBrokenPortFiles[] = {
     {"NameWithComma", "[\"GW,1\"]\n", {"port name \"GW,1\" holds a comma"}},
     {"NameEmpty", "[\"\"]\n", {"port name \"\" is empty"}},
     {"SamePortInAnotherCase",
-     "[COM1]\n[com1]\n",
-     {":2:2: [com1] names the same port as [COM1] at /etc/qelsdk/ports.toml:1:2"}},
+     "[com1]\n[COM1]\n",
+     {":2:2: [COM1] names the same port as [com1] at /etc/qelsdk/ports.toml:1:2"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(PortFiles, BrokenPortFileTest, ::testing::ValuesIn(kBrokenPortFiles),

@@ -86,9 +86,8 @@ TEST(PortLookup, ListsEveryNameInFileOrder) {
     std::vector<std::string> names;
     for (const PortEntry& entry : file->entries())
         names.push_back(entry.name);
-    // toml++ keeps a table's keys sorted, so file order is the sorted order of the names.
-    EXPECT_EQ(names, (std::vector<std::string>{"/dev/ttyS4", "COM1", "COM2", "GW1",
-                                               "plant-floor-gateway"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"COM1", "GW1", "/dev/ttyS4",
+                                               "plant-floor-gateway", "COM2"}));
 }
 
 class PortResolution : public IsolatedConfigTest {

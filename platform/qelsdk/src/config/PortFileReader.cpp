@@ -7,6 +7,7 @@
 #include "TomlFile.h"
 #include "qelsdk/config/Profile.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace qelsdk::config {
@@ -87,9 +88,7 @@ readProfileChoice(const TableFields& fields, const toml::table& table, std::stri
         if (path.is_relative())
             nameOrPath = (std::filesystem::path(origin).parent_path() / path).string();
     }
-    const toml::source_region& region = table.get("profile")->source();
-    std::string place = detail::placeOf(region, origin);
-    place.resize(place.size() - 2); // without the ": " that starts a message
+    std::string place = detail::locationOf(table.get("profile")->source(), origin);
     return std::optional<ProfileChoice>{ProfileChoice{std::move(nameOrPath), std::move(place)}};
 }
 
@@ -225,28 +224,38 @@ Result<PortFile> PortFile::parse(std::string_view text, std::string_view origin)
     const auto document = detail::parseToml(text, origin);
     if (!document)
         return Failure{document.error()};
+    // toml++ keeps a table's keys sorted; a listing of the ports should follow the file.
+    std::vector<std::pair<const toml::key*, const toml::node*>> ports;
+    for (const auto& [key, node] : *document)
+        ports.emplace_back(&key, &node);
+    std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
+        const toml::source_position& x = a.first->source().begin;
+        const toml::source_position& y = b.first->source().begin;
+        return x.line != y.line ? x.line < y.line : x.column < y.column;
+    });
+
     PortFile file;
     file.origin_ = std::string(origin);
-    std::vector<std::string> places;
-    for (const auto& [key, node] : *document) {
-        const std::string name(key.str());
-        const std::string at = detail::placeOf(key.source(), origin);
+    std::vector<std::string> locations;
+    for (const auto& [key, node] : ports) {
+        const std::string name(key->str());
+        const std::string at = detail::placeOf(key->source(), origin);
         if (const auto why = detail::invalidPortName(name))
             return Failure{at + "port name \"" + name + "\" " + *why};
-        const toml::table* table = node.as_table();
+        const toml::table* table = node->as_table();
         if (table == nullptr)
             return Failure{at + name + " must be a table ([" + name +
-                           "] with the port's keys), not " + std::string(detail::typeName(node))};
+                           "] with the port's keys), not " + std::string(detail::typeName(*node))};
         for (std::size_t i = 0; i < file.entries_.size(); ++i)
             if (detail::samePortName(file.entries_[i].name, name))
                 return Failure{at + "[" + name + "] names the same port as [" +
-                               file.entries_[i].name + "] at " + places[i] +
+                               file.entries_[i].name + "] at " + locations[i] +
                                " (port names are compared in any case)"};
-        auto entry = readEntry(key, *table, origin);
+        auto entry = readEntry(*key, *table, origin);
         if (!entry)
             return Failure{entry.error()};
         file.entries_.push_back(std::move(*entry));
-        places.push_back(at.substr(0, at.size() - 2));
+        locations.push_back(detail::locationOf(key->source(), origin));
     }
     return file;
 }

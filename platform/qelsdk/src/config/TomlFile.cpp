@@ -75,9 +75,13 @@ Result<toml::table> parseToml(std::string_view text, std::string_view origin) {
     }
 }
 
-std::string placeOf(const toml::source_region& region, std::string_view origin) {
+std::string locationOf(const toml::source_region& region, std::string_view origin) {
     return std::string(origin) + ":" + std::to_string(region.begin.line) + ":" +
-           std::to_string(region.begin.column) + ": ";
+           std::to_string(region.begin.column);
+}
+
+std::string placeOf(const toml::source_region& region, std::string_view origin) {
+    return locationOf(region, origin) + ": ";
 }
 
 } // namespace qelsdk::config::detail

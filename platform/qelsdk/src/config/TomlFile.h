@@ -21,7 +21,9 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
 
 Result<toml::table> parseToml(std::string_view text, std::string_view origin);
 
-// "origin:line:column: " of a place in the text.
+// "origin:line:column" of a place in the text.
+std::string locationOf(const toml::source_region& region, std::string_view origin);
+// The same with ": " after it, to start a message.
 std::string placeOf(const toml::source_region& region, std::string_view origin);
 
 } // namespace qelsdk::config::detail
