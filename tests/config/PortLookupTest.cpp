@@ -86,8 +86,8 @@ TEST(PortLookup, ListsEveryNameInFileOrder) {
     std::vector<std::string> names;
     for (const PortEntry& entry : file->entries())
         names.push_back(entry.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"COM1", "GW1", "/dev/ttyS4",
-                                               "plant-floor-gateway", "COM2"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"COM1", "GW1", "/dev/ttyS4", "plant-floor-gateway",
+                                               "COM2"}));
 }
 
 class PortResolution : public IsolatedConfigTest {
