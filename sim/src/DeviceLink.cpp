@@ -71,10 +71,14 @@ bool makeDeviceLink(const std::string& path, const std::string& target, std::str
         if (stat(path.c_str(), &pointee) == 0) {
             const bool ours = stat(target.c_str(), &own) == 0 && S_ISCHR(pointee.st_mode) &&
                               pointee.st_rdev == own.st_rdev;
-            if (!ours && (!S_ISCHR(pointee.st_mode) || anyProcessHolds(pointee.st_rdev))) {
-                std::string current;
-                readLink(path, &current);
-                return failed("already points to " + current + ", which is in use");
+            std::string current;
+            readLink(path, &current);
+            if (!S_ISCHR(pointee.st_mode)) {
+                return failed("already points to " + current + ", which is not a terminal");
+            }
+            if (!ours && anyProcessHolds(pointee.st_rdev)) {
+                return failed("already points to " + current + ", a terminal in use (this one is " +
+                              target + ")");
             }
         }
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -17,8 +17,10 @@
 namespace diosim {
 
 enum class InputMode {
-    Loopback, // DI follows DO, as on a test rig whose outputs are wired to its inputs
-    Fixed,    // DI is what setInputs() last gave
+    // DI follows DO, as on a test rig whose outputs are wired to its inputs; setInputs() holds
+    // inputs at 1 on top (an input reads its output OR its bit), 0 releases them.
+    Loopback,
+    Fixed, // DI is what setInputs() last gave
 };
 
 struct Config {
@@ -70,7 +72,7 @@ public:
     const std::string& devicePath() const; // e.g. "/dev/pts/7"
     const Config& config() const;
 
-    void setInputs(std::uint32_t bits); // Fixed mode: drives DI, latching edges
+    void setInputs(std::uint32_t bits); // drives DI as the input mode says, latching edges
     std::uint32_t inputs() const;
     std::uint32_t outputs() const;
     std::uint32_t latch(bool high, bool outputs) const; // high/low block, of DO (true) or DI
