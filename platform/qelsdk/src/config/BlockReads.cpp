@@ -1,5 +1,7 @@
 #include "qelsdk/config/BlockReads.h"
 
+#include <protocol/FunctionCodes.h>
+
 #include <algorithm>
 
 namespace qelsdk::config {

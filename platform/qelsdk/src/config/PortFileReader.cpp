@@ -7,6 +7,8 @@
 #include "TomlFile.h"
 #include "qelsdk/config/Profile.h"
 
+#include <protocol/FunctionCodes.h>
+
 #include <algorithm>
 #include <charconv>
 
