@@ -1,5 +1,6 @@
-// The commands dio-module-sim takes on standard input, one per line, so that a script can drive
-// the simulated module: di HEX, state, clear, quit.
+// The commands dio-module-sim takes on its console, one per line and in any case, so that a person
+// or a script can drive the simulated module: di HEX, state, clear, quit. Each is answered with one
+// line: what was done on out, why nothing was done on err.
 #ifndef DIOSIM_COMMANDS_H
 #define DIOSIM_COMMANDS_H
 
@@ -11,6 +12,9 @@
 namespace diosim {
 
 enum class CommandResult { Continue, Quit };
+
+// The line to show when the console is a person's terminal.
+inline constexpr std::string_view kCommandHint = "commands: di HEX, state, clear, quit";
 
 CommandResult runCommand(std::string_view line, Simulator& simulator, std::ostream& out,
                          std::ostream& err);

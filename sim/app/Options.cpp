@@ -1,23 +1,90 @@
 #include "Options.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <map>
+
+#include <CLI/CLI.hpp>
+
+#include <protocol/BaudRates.h>
+#include <protocol/FunctionCodes.h>
 
 namespace diosim {
 
-std::optional<long> parseDecimal(const std::string& text, long min, long max) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        return std::nullopt;
+namespace {
+
+constexpr const char* kFixedPrefix = "fixed:";
+
+std::vector<int> standardBauds() {
+    std::vector<int> bauds;
+    for (const auto& rate : protocol::kStandardBauds) {
+        bauds.push_back(rate.baud);
     }
-    errno = 0;
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (errno != 0 || value < min || value > max) {
-        return std::nullopt;
-    }
-    return value;
+    return bauds;
 }
+
+const char* const kDescription =
+    "A simulated DIO module: a Modbus RTU slave on a pseudo-terminal.\n"
+    "Prints the terminal's path on one line when ready, then takes commands on standard input:\n"
+    "di HEX, state, clear, quit.";
+
+// Declares every option on app, each writing into o as it is parsed.
+void declare(CLI::App& app, Options& o, std::string& inputs) {
+    Config& c = o.config;
+    app.option_defaults()->always_capture_default();
+    app.add_option("--unit", c.unit, "unit id it answers; others get silence")
+        ->check(CLI::Range(protocol::kMinUnit, protocol::kMaxUnit));
+    app.add_option("--baud", c.baud, "baud rate of its line")
+        ->check(CLI::IsMember(standardBauds()));
+    app.add_option_function<std::string>(
+           "--parity", [&c](const std::string& v) { c.parity = v[0]; }, "parity")
+        ->default_str("N")
+        ->check(CLI::IsMember({"N", "E", "O"}));
+    app.add_option("--data-bits", c.dataBits, "data bits")
+        ->check(CLI::Validator(
+            [](const std::string& v) -> std::string {
+                return v == "8" ? "" : "Modbus RTU needs 8 data bits, not " + v;
+            },
+            "8"));
+    app.add_option("--stop-bits", c.stopBits, "stop bits")->check(CLI::IsMember({1, 2}));
+    app.add_option("--di", c.diChannels, "DI channels")->check(CLI::Range(0, 32));
+    app.add_option("--do", c.doChannels, "DO channels")->check(CLI::Range(0, 32));
+    app.add_option("--inputs", inputs,
+                   "loopback: DI follow DO (plus what 'di' sets), as on a rig whose outputs are "
+                   "wired to its inputs; fixed:HEX: DI are HEX until 'di' changes them")
+        ->type_name("loopback|fixed:HEX")
+        ->check(CLI::Validator(
+            [](const std::string& v) -> std::string {
+                if (v == "loopback" || (v.rfind(kFixedPrefix, 0) == 0 &&
+                                        parseHex32(v.substr(std::string(kFixedPrefix).size())))) {
+                    return "";
+                }
+                return "must be loopback or fixed:HEX (up to 8 hexadecimal digits), not '" + v +
+                       "'";
+            },
+            ""));
+    app.add_option("--link", c.linkPath, "make PATH a symlink to the terminal (removed on exit)")
+        ->type_name("PATH")
+        ->check(CLI::Validator(
+            [](const std::string& v) -> std::string { return v.empty() ? "needs a path" : ""; },
+            ""));
+    app.add_flag("--pace", c.pace, "take as long as the configured line would")
+        ->disable_flag_override();
+    app.add_flag("--quiet", o.quiet, "no messages but errors")->disable_flag_override();
+    app.add_flag("--trace", o.trace, "frames in hex on standard error")->disable_flag_override();
+    app.set_help_flag("--help", "this text");
+}
+
+void applyInputs(const std::string& inputs, Config& c) {
+    if (inputs.rfind(kFixedPrefix, 0) == 0) {
+        c.inputs = InputMode::Fixed;
+        c.fixedInputs = *parseHex32(inputs.substr(std::string(kFixedPrefix).size()));
+    } else {
+        c.inputs = InputMode::Loopback;
+    }
+}
+
+} // namespace
 
 std::optional<std::uint32_t> parseHex32(const std::string& text) {
     std::string digits = text;
@@ -32,121 +99,31 @@ std::optional<std::uint32_t> parseHex32(const std::string& text) {
 }
 
 std::string usage(const std::string& program) {
-    return "Usage: " + program + R"( [options]
-A simulated DIO module: a Modbus RTU slave on a pseudo-terminal. Prints the terminal's path on one
-line when ready, then takes commands on standard input: di HEX, state, clear, quit.
-
-  --unit N             unit id it answers, 1-247 (default 1)
-  --baud N             baud rate of its line (default 9600)
-  --parity N|E|O       parity (default N)
-  --data-bits 7|8      data bits (default 8)
-  --stop-bits 1|2      stop bits (default 1)
-  --di N               DI channels, 0-32 (default 8)
-  --do N               DO channels, 0-32 (default 8)
-  --inputs MODE        loopback (DI follows DO, the default) or fixed:HEX
-  --link PATH          make PATH a symlink to the terminal (removed on exit)
-  --pace               take as long as the configured line would
-  --quiet              no messages but errors
-  --trace              frames in hex on standard error
-  --help               this text
-)";
+    CLI::App app(kDescription, program);
+    Options o;
+    std::string inputs = "loopback";
+    declare(app, o, inputs);
+    return app.help();
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error) {
+    CLI::App app(kDescription, "dio-module-sim");
     Options o;
-    Config& c = o.config;
-    auto fail = [&](const std::string& why) -> std::optional<Options> {
+    std::string inputs = "loopback";
+    declare(app, o, inputs);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        o.help = true;
+        return o;
+    } catch (const CLI::ParseError& e) {
         if (error) {
-            *error = why;
+            *error = e.what();
         }
         return std::nullopt;
-    };
-    auto number = [](long min, long max, int* out) {
-        return [=](const std::string& v) {
-            const auto n = parseDecimal(v, min, max);
-            if (n) {
-                *out = static_cast<int>(*n);
-            }
-            return n.has_value();
-        };
-    };
-    using Setter = std::function<bool(const std::string&)>;
-    const std::map<std::string, std::pair<Setter, std::string>> valued{
-        {"--unit", {number(1, 247, &c.unit), "1-247"}},
-        {"--baud", {number(1, 4'000'000, &c.baud), "a baud rate"}},
-        {"--data-bits", {number(7, 8, &c.dataBits), "7 or 8"}},
-        {"--stop-bits", {number(1, 2, &c.stopBits), "1 or 2"}},
-        {"--di", {number(0, 32, &c.diChannels), "0-32"}},
-        {"--do", {number(0, 32, &c.doChannels), "0-32"}},
-        {"--parity",
-         {[&](const std::string& v) {
-              if (v != "N" && v != "E" && v != "O") {
-                  return false;
-              }
-              c.parity = v[0];
-              return true;
-          },
-          "N, E or O"}},
-        {"--link",
-         {[&](const std::string& v) {
-              c.linkPath = v;
-              return !v.empty();
-          },
-          "a path"}},
-        {"--inputs",
-         {[&](const std::string& v) {
-              if (v == "loopback") {
-                  c.inputs = InputMode::Loopback;
-                  return true;
-              }
-              const std::string prefix = "fixed:";
-              if (v.rfind(prefix, 0) != 0) {
-                  return false;
-              }
-              const auto bits = parseHex32(v.substr(prefix.size()));
-              if (bits) {
-                  c.inputs = InputMode::Fixed;
-                  c.fixedInputs = *bits;
-              }
-              return bits.has_value();
-          },
-          "loopback or fixed:HEX"}},
-    };
-    const std::map<std::string, bool*> flags{
-        {"--pace", &c.pace}, {"--quiet", &o.quiet}, {"--trace", &o.trace}, {"--help", &o.help}};
-
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        if (const auto flag = flags.find(name); flag != flags.end()) {
-            if (value) {
-                return fail(name + " takes no value");
-            }
-            *flag->second = true;
-            continue;
-        }
-        const auto option = valued.find(name);
-        if (option == valued.end()) {
-            return fail("unknown option " + name);
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                return fail(name + " needs a value (" + option->second.second + ")");
-            }
-            value = args[++i];
-        }
-        if (!option->second.first(*value)) {
-            return fail("bad value '" + *value + "' for " + name + " (" + option->second.second +
-                        ")");
-        }
     }
-    if (!isSupportedBaud(c.baud)) {
-        return fail("unsupported baud rate " + std::to_string(c.baud));
-    }
+    applyInputs(inputs, o.config);
     return o;
 }
 

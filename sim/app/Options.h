@@ -2,6 +2,7 @@
 #ifndef DIOSIM_OPTIONS_H
 #define DIOSIM_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +19,12 @@ struct Options {
 };
 
 // args without the program name. Accepts "--name value" and "--name=value". On a bad option,
-// nothing, with why in *error.
+// nothing, with why (naming what is allowed) in *error: a usage error.
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error);
 
 std::string usage(const std::string& program);
 
-// Strict number parsing: the whole text, in range; hex takes an optional 0x.
-std::optional<long> parseDecimal(const std::string& text, long min, long max);
+// A 32-bit value in hexadecimal, the whole text, with an optional 0x.
 std::optional<std::uint32_t> parseHex32(const std::string& text);
 
 } // namespace diosim

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include <sys/stat.h>
@@ -21,6 +22,33 @@ bool readLink(const std::string& path, std::string* target) {
     return true;
 }
 
+// True when some process has the device open, or may have: a process whose descriptors cannot be
+// looked at counts as holding it.
+bool anyProcessHolds(dev_t device) {
+    std::error_code error;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::error_code listError;
+        std::filesystem::directory_iterator fds(process.path() / "fd", listError);
+        if (listError) {
+            if (listError == std::errc::no_such_file_or_directory) {
+                continue; // it has just ended
+            }
+            return true;
+        }
+        for (const auto& fd : fds) {
+            struct stat st {};
+            if (stat(fd.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) {
+                return true;
+            }
+        }
+    }
+    return static_cast<bool>(error); // without /proc nothing can be known
+}
+
 } // namespace
 
 bool makeDeviceLink(const std::string& path, const std::string& target, std::string* error) {
@@ -35,11 +63,23 @@ bool makeDeviceLink(const std::string& path, const std::string& target, std::str
         if (!S_ISLNK(st.st_mode)) {
             return failed("exists and is not a symlink");
         }
+        // A link left by a run that was killed points at a terminal that is gone, or at the
+        // number the kernel has since handed out again, possibly to this very simulator. Only a
+        // terminal someone is using is in the way.
         struct stat pointee {};
+        struct stat own {};
         if (stat(path.c_str(), &pointee) == 0) {
+            const bool ours = stat(target.c_str(), &own) == 0 && S_ISCHR(pointee.st_mode) &&
+                              pointee.st_rdev == own.st_rdev;
             std::string current;
             readLink(path, &current);
-            return failed("already points to " + current + ", which exists");
+            if (!S_ISCHR(pointee.st_mode)) {
+                return failed("already points to " + current + ", which is not a terminal");
+            }
+            if (!ours && anyProcessHolds(pointee.st_rdev)) {
+                return failed("already points to " + current + ", a terminal in use (this one is " +
+                              target + ")");
+            }
         }
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             return failed(std::string("cannot remove the stale link: ") + std::strerror(errno));

@@ -1,6 +1,7 @@
 // A symlink by which clients find the simulator's terminal device (e.g. the path a COM port name
-// is mapped to). A stale one, left by a run that did not end cleanly, is replaced; anything else
-// already at the path is left alone and refused.
+// is mapped to). A stale one, left by a run that did not end cleanly, is replaced: one pointing at
+// nothing, at the simulator's own new terminal, or at a terminal no process has open. Anything
+// else already at the path is left alone and refused.
 #ifndef DIOSIM_DEVICE_LINK_H
 #define DIOSIM_DEVICE_LINK_H
 

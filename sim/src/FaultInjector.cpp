@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "Crc16.h"
+#include <protocol/Crc16.h>
+#include <protocol/FunctionCodes.h>
 
 namespace diosim {
 
@@ -47,8 +48,8 @@ std::vector<std::uint8_t> applyFault(const FaultPlan& plan, std::vector<std::uin
     case Fault::OtherUnit:
         if (frame.size() >= 2) {
             frame.resize(frame.size() - 2);
-            frame[0] = static_cast<std::uint8_t>(unit % 247 + 1);
-            appendCrc(frame);
+            frame[0] = static_cast<std::uint8_t>(unit % protocol::kMaxUnit + 1);
+            protocol::appendCrc(frame);
         }
         break;
     case Fault::Truncate:

@@ -60,16 +60,18 @@ std::uint32_t ModuleState::value(Block block) const {
 void ModuleState::writeOutputs(std::uint32_t bits) {
     do_.change(bits & channelMask(doChannels_));
     if (mode_ == InputMode::Loopback) {
-        di_.change(do_.value & channelMask(diChannels_));
+        di_.change((do_.value | driven_) & channelMask(diChannels_));
     }
 }
 
-bool ModuleState::setInputs(std::uint32_t bits) {
-    if (mode_ != InputMode::Fixed) {
-        return false;
+void ModuleState::setInputs(std::uint32_t bits) {
+    bits &= channelMask(diChannels_);
+    if (mode_ == InputMode::Fixed) {
+        di_.change(bits);
+    } else {
+        driven_ = bits;
+        di_.change(do_.value | driven_);
     }
-    di_.change(bits & channelMask(diChannels_));
-    return true;
 }
 
 void ModuleState::clearLatches() {

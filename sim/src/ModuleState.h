@@ -20,7 +20,9 @@ public:
     std::uint32_t value(qelsdk::map::Block block) const;
 
     void writeOutputs(std::uint32_t bits); // in loopback the inputs follow
-    bool setInputs(std::uint32_t bits);    // false (and no change) in loopback
+    // Fixed: the inputs become bits. Loopback: bits are driven by hand on top of the outputs
+    // wired to the inputs, so an input reads 1 when its output or its bit is 1; 0 releases them.
+    void setInputs(std::uint32_t bits);
     void clearLatches();
 
     InputMode mode() const { return mode_; }
@@ -36,6 +38,7 @@ private:
     int diChannels_;
     int doChannels_;
     InputMode mode_;
+    std::uint32_t driven_ = 0; // loopback: inputs held at 1 by hand
     Channels di_;
     Channels do_;
 };

@@ -3,33 +3,17 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <protocol/BaudRates.h>
+
 namespace diosim {
 
 namespace {
-
-constexpr std::array<std::pair<int, speed_t>, 20> kSpeeds{{
-    {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-}};
-
-bool speedFor(int baud, speed_t* speed) {
-    for (const auto& [rate, constant] : kSpeeds) {
-        if (rate == baud) {
-            *speed = constant;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool fail(std::string* error, const char* what) {
     if (error) {
@@ -40,19 +24,14 @@ bool fail(std::string* error, const char* what) {
 
 } // namespace
 
-bool isSupportedBaud(int baud) {
-    speed_t unused;
-    return speedFor(baud, &unused);
-}
-
 PseudoTerminal::~PseudoTerminal() {
     close();
 }
 
 bool PseudoTerminal::open(const LineSettings& line, std::string* error) {
     close();
-    speed_t speed;
-    if (!speedFor(line.baud, &speed)) {
+    const auto speed = protocol::speedFor(line.baud);
+    if (!speed) {
         if (error) {
             *error = "unsupported baud rate " + std::to_string(line.baud);
         }
@@ -101,8 +80,8 @@ bool PseudoTerminal::open(const LineSettings& line, std::string* error) {
     }
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    cfsetispeed(&tio, speed);
-    cfsetospeed(&tio, speed);
+    cfsetispeed(&tio, *speed);
+    cfsetospeed(&tio, *speed);
     if (tcsetattr(device_, TCSANOW, &tio) != 0) {
         const bool r = fail(error, "tcsetattr");
         close();

@@ -7,16 +7,11 @@
 
 #include <string>
 
-#include <diosim/Simulator.h>
+#include <protocol/LineSettings.h>
 
 namespace diosim {
 
-struct LineSettings {
-    int baud = 9600;
-    char parity = 'N';
-    int dataBits = 8;
-    int stopBits = 1;
-};
+using protocol::LineSettings;
 
 class PseudoTerminal {
 public:

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <protocol/FunctionCodes.h>
+
 namespace diosim {
 
 namespace {
@@ -9,18 +11,17 @@ namespace {
 using qelsdk::map::Block;
 using qelsdk::map::Table;
 
-constexpr std::uint8_t kReadCoils = 0x01;
-constexpr std::uint8_t kReadDiscreteInputs = 0x02;
-constexpr std::uint8_t kWriteSingleCoil = 0x05;
-constexpr std::uint8_t kWriteMultipleCoils = 0x0F;
+namespace function = protocol::function;
+namespace exception = protocol::exception;
 
-constexpr unsigned kMaxReadBits = 2000;
-constexpr unsigned kMaxWriteBits = 1968;
+constexpr unsigned kMaxReadBits = protocol::kMaxReadBits;
+constexpr unsigned kMaxWriteBits = protocol::kMaxWriteBits;
+// The two values function 05 takes.
 constexpr std::uint16_t kCoilOn = 0xFF00;
 constexpr std::uint16_t kCoilOff = 0x0000;
 
 struct Failure {
-    ModbusException code;
+    std::uint8_t code;
 };
 
 std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -46,27 +47,27 @@ std::optional<bool> readBit(const ModuleState& state, Table table, unsigned addr
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> exceptionReply(std::uint8_t unit, std::uint8_t function,
-                                         ModbusException code) {
-    return {unit, static_cast<std::uint8_t>(function | 0x80), static_cast<std::uint8_t>(code)};
+std::vector<std::uint8_t> exceptionReply(std::uint8_t unit, std::uint8_t functionCode,
+                                         std::uint8_t code) {
+    return {unit, static_cast<std::uint8_t>(functionCode | function::kExceptionFlag), code};
 }
 
 std::variant<std::vector<std::uint8_t>, Failure> readBits(const ModuleState& state, Table table,
                                                           std::span<const std::uint8_t> req) {
     if (req.size() != 6) {
-        return Failure{ModbusException::IllegalDataValue};
+        return Failure{exception::kIllegalDataValue};
     }
     const unsigned address = be16(req, 2);
     const unsigned quantity = be16(req, 4);
     if (quantity == 0 || quantity > kMaxReadBits) {
-        return Failure{ModbusException::IllegalDataValue};
+        return Failure{exception::kIllegalDataValue};
     }
     std::vector<std::uint8_t> reply{req[0], req[1], static_cast<std::uint8_t>((quantity + 7) / 8)};
     reply.resize(3 + reply[2], 0);
     for (unsigned i = 0; i < quantity; ++i) {
         const auto bit = readBit(state, table, address + i);
         if (!bit) {
-            return Failure{ModbusException::IllegalDataAddress};
+            return Failure{exception::kIllegalDataAddress};
         }
         if (*bit) {
             reply[3 + i / 8] = static_cast<std::uint8_t>(reply[3 + i / 8] | (1u << (i % 8)));
@@ -82,12 +83,12 @@ bool writableOutput(const ModuleState& state, unsigned address, unsigned quantit
 std::variant<std::vector<std::uint8_t>, Failure>
 writeSingleCoil(ModuleState& state, std::span<const std::uint8_t> req) {
     if (req.size() != 6) {
-        return Failure{ModbusException::IllegalDataValue};
+        return Failure{exception::kIllegalDataValue};
     }
     const unsigned address = be16(req, 2);
     const std::uint16_t value = be16(req, 4);
     if (value != kCoilOn && value != kCoilOff) {
-        return Failure{ModbusException::IllegalDataValue};
+        return Failure{exception::kIllegalDataValue};
     }
     if (address == qelsdk::map::kClearLatchesCoil) {
         if (value == kCoilOn) {
@@ -98,7 +99,7 @@ writeSingleCoil(ModuleState& state, std::span<const std::uint8_t> req) {
         const std::uint32_t bit = 1u << address;
         state.writeOutputs(value == kCoilOn ? outputs | bit : outputs & ~bit);
     } else {
-        return Failure{ModbusException::IllegalDataAddress};
+        return Failure{exception::kIllegalDataAddress};
     }
     return std::vector<std::uint8_t>(req.begin(), req.end());
 }
@@ -106,14 +107,14 @@ writeSingleCoil(ModuleState& state, std::span<const std::uint8_t> req) {
 std::variant<std::vector<std::uint8_t>, Failure>
 writeMultipleCoils(ModuleState& state, std::span<const std::uint8_t> req) {
     if (req.size() < 7) {
-        return Failure{ModbusException::IllegalDataValue};
+        return Failure{exception::kIllegalDataValue};
     }
     const unsigned address = be16(req, 2);
     const unsigned quantity = be16(req, 4);
     const unsigned byteCount = req[6];
     if (quantity == 0 || quantity > kMaxWriteBits || byteCount != (quantity + 7) / 8 ||
         req.size() != 7 + byteCount) {
-        return Failure{ModbusException::IllegalDataValue};
+        return Failure{exception::kIllegalDataValue};
     }
     auto bitAt = [&](unsigned i) { return ((req[7 + i / 8] >> (i % 8)) & 1u) != 0; };
     if (address == qelsdk::map::kClearLatchesCoil && quantity == 1) {
@@ -128,7 +129,7 @@ writeMultipleCoils(ModuleState& state, std::span<const std::uint8_t> req) {
         }
         state.writeOutputs(outputs);
     } else {
-        return Failure{ModbusException::IllegalDataAddress};
+        return Failure{exception::kIllegalDataAddress};
     }
     return std::vector<std::uint8_t>(req.begin(), req.begin() + 6);
 }
@@ -141,24 +142,24 @@ std::optional<std::vector<std::uint8_t>> answerRequest(ModuleState& state,
         return std::nullopt; // not even a function code: nothing to answer to
     }
     const std::uint8_t unit = request[0];
-    const std::uint8_t function = request[1];
+    const std::uint8_t functionCode = request[1];
     const bool broadcast = unit == 0;
 
-    std::variant<std::vector<std::uint8_t>, Failure> result =
-        Failure{ModbusException::IllegalFunction};
-    switch (function) {
-    case kReadCoils:
-    case kReadDiscreteInputs:
+    std::variant<std::vector<std::uint8_t>, Failure> result = Failure{exception::kIllegalFunction};
+    switch (functionCode) {
+    case function::kReadCoils:
+    case function::kReadDiscreteInputs:
         if (broadcast) {
             return std::nullopt;
         }
-        result =
-            readBits(state, function == kReadCoils ? Table::Coils : Table::DiscreteInputs, request);
+        result = readBits(
+            state, functionCode == function::kReadCoils ? Table::Coils : Table::DiscreteInputs,
+            request);
         break;
-    case kWriteSingleCoil:
+    case function::kWriteSingleCoil:
         result = writeSingleCoil(state, request);
         break;
-    case kWriteMultipleCoils:
+    case function::kWriteMultipleCoils:
         result = writeMultipleCoils(state, request);
         break;
     default:
@@ -168,7 +169,7 @@ std::optional<std::vector<std::uint8_t>> answerRequest(ModuleState& state,
         return std::nullopt;
     }
     if (const auto* failure = std::get_if<Failure>(&result)) {
-        return exceptionReply(unit, function, failure->code);
+        return exceptionReply(unit, functionCode, failure->code);
     }
     return std::get<std::vector<std::uint8_t>>(std::move(result));
 }

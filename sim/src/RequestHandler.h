@@ -16,12 +16,6 @@
 
 namespace diosim {
 
-enum class ModbusException : std::uint8_t {
-    IllegalFunction = 1,
-    IllegalDataAddress = 2,
-    IllegalDataValue = 3,
-};
-
 // request: unit id and PDU, its CRC already checked and cut off. Returns the reply in the same
 // form, or nothing when no reply is due (a broadcast, unit 0: writes are applied, reads ignored).
 std::optional<std::vector<std::uint8_t>> answerRequest(ModuleState& state,

@@ -5,7 +5,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "Crc16.h"
+#include <protocol/Crc16.h>
+#include <protocol/FunctionCodes.h>
 
 namespace diosim {
 
@@ -85,10 +86,13 @@ std::optional<std::span<const std::uint8_t>> RequestReader::wholeBurst(std::size
         }
         size += static_cast<std::size_t>(got);
     }
+    // Bytes that came after a silence leave too few here to be a frame at all.
+    if (size < static_cast<std::size_t>(protocol::kMinRtuFrame)) {
+        return std::nullopt;
+    }
     const auto frame = std::span<const std::uint8_t>(buffer_.data(), size);
-    const auto unit = frame[0];
-    const std::uint16_t crc = static_cast<std::uint16_t>(frame[size - 2] | (frame[size - 1] << 8));
-    if (size < 4 || (unit != unit_ && unit != 0) || crc16Modbus(frame.first(size - 2)) != crc) {
+    if ((frame[0] != unit_ && frame[0] != protocol::kBroadcastUnit) ||
+        !protocol::crcMatches(frame)) {
         return std::nullopt;
     }
     return frame;

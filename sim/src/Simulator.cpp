@@ -19,10 +19,13 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "Crc16.h"
+#include <protocol/BaudRates.h>
+#include <protocol/Crc16.h>
+#include <protocol/FunctionCodes.h>
+#include <protocol/LineTiming.h>
+
 #include "DeviceLink.h"
 #include "FaultInjector.h"
-#include "LineTiming.h"
 #include "ModuleState.h"
 #include "PseudoTerminal.h"
 #include "RequestHandler.h"
@@ -49,14 +52,18 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+protocol::LineSettings lineOf(const Config& c) {
+    return {c.baud, c.parity, c.dataBits, c.stopBits};
+}
+
 std::optional<std::string> configProblem(const Config& c) {
-    if (c.unit < 1 || c.unit > 247) {
+    if (c.unit < protocol::kMinUnit || c.unit > protocol::kMaxUnit) {
         return "unit must be 1-247";
     }
-    if (!isSupportedBaud(c.baud)) {
+    if (!protocol::isStandardBaud(c.baud)) {
         return "unsupported baud rate " + std::to_string(c.baud);
     }
-    if (c.parity != 'N' && c.parity != 'E' && c.parity != 'O') {
+    if (!protocol::validParity(c.parity)) {
         return "parity must be N, E or O";
     }
     if (c.dataBits != 7 && c.dataBits != 8) {
@@ -76,13 +83,12 @@ std::optional<std::string> configProblem(const Config& c) {
 
 struct Simulator::Impl {
     explicit Impl(Config c)
-        : config(std::move(c)),
-          timing(lineTiming(config.baud, config.parity, config.dataBits, config.stopBits)),
+        : config(std::move(c)), timing(protocol::lineTiming(lineOf(config))),
           state(clampChannels(config.diChannels), clampChannels(config.doChannels), config.inputs,
                 config.fixedInputs) {}
 
     Config config;
-    LineTiming timing;
+    protocol::LineTiming timing;
 
     mutable std::mutex mutex;
     mutable std::condition_variable counted; // a request taken in or a reply sent
@@ -145,9 +151,7 @@ bool Simulator::Impl::waitUntil(Clock::time_point when) const {
 void Simulator::Impl::serve() {
     // libmodbus takes the requests in; replies are built here so that faults can change them and
     // exceptions go out without the delay libmodbus's own replies would add.
-    RequestReader reader(pty.controlFd(), devicePath,
-                         {config.baud, config.parity, config.dataBits, config.stopBits},
-                         config.unit);
+    RequestReader reader(pty.controlFd(), devicePath, lineOf(config), config.unit);
     if (!reader.ready()) {
         trace(std::string("cannot serve: ") + modbus_strerror(errno));
         return;
@@ -203,7 +207,7 @@ void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_
         trace("   broadcast: no reply");
         return;
     }
-    appendCrc(*reply);
+    protocol::appendCrc(*reply);
     const auto frame = applyFault(fault, std::move(*reply), config.unit);
     if (frame.empty()) {
         trace("   no reply (fault)");
@@ -303,10 +307,8 @@ bool Simulator::start(std::string* error) {
     if (auto problem = configProblem(impl_->config)) {
         return failed(*problem);
     }
-    const LineSettings line{impl_->config.baud, impl_->config.parity, impl_->config.dataBits,
-                            impl_->config.stopBits};
     std::string why;
-    if (!impl_->pty.open(line, &why)) {
+    if (!impl_->pty.open(lineOf(impl_->config), &why)) {
         return failed(why);
     }
     impl_->devicePath = impl_->pty.devicePath();

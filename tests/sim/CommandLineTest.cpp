@@ -1,6 +1,7 @@
 // dio-module-sim's options and standard-input commands, in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
                                  "--parity",
                                  "E",
                                  "--data-bits",
-                                 "7",
+                                 "8",
                                  "--stop-bits",
                                  "2",
                                  "--di",
@@ -49,7 +50,7 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     EXPECT_EQ(o->config.unit, 247);
     EXPECT_EQ(o->config.baud, 19200);
     EXPECT_EQ(o->config.parity, 'E');
-    EXPECT_EQ(o->config.dataBits, 7);
+    EXPECT_EQ(o->config.dataBits, 8);
     EXPECT_EQ(o->config.stopBits, 2);
     EXPECT_EQ(o->config.diChannels, 32);
     EXPECT_EQ(o->config.doChannels, 0);
@@ -59,34 +60,40 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     EXPECT_TRUE(o->config.pace && o->quiet && o->trace);
 }
 
-TEST(Options, BadOnesAreRefusedWithWhy) {
-    const std::vector<std::vector<std::string>> rows = {
-        {"--unit", "0"},
-        {"--unit", "248"},
-        {"--unit", "1x"},
-        {"--unit"},
-        {"--baud", "12345"},
-        {"--baud", "-9600"},
-        {"--parity", "X"},
-        {"--parity", "even"},
-        {"--data-bits", "9"},
-        {"--stop-bits", "3"},
-        {"--di", "33"},
-        {"--do", "-1"},
-        {"--inputs", "fixed:"},
-        {"--inputs", "fixed:1G"},
-        {"--inputs", "fixed:123456789"},
-        {"--inputs", "wired"},
-        {"--link", ""},
-        {"--pace=1"},
-        {"--frobnicate"},
-        {"extra"},
+TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
+    struct Row {
+        std::vector<std::string> args;
+        const char* said; // in the message
     };
-    for (const auto& args : rows) {
-        SCOPED_TRACE(testing::PrintToString(args));
+    const Row rows[] = {
+        {{"--unit", "0"}, "1 to 247"},
+        {{"--unit", "248"}, "1 to 247"},
+        {{"--unit", "1x"}, "1x"},
+        {{"--unit"}, "--unit"},
+        {{"--baud", "12345"}, "1200"},
+        {{"--baud", "50"}, "921600"},
+        {{"--baud", "-9600"}, "9600"},
+        {{"--parity", "X"}, "E"},
+        {{"--parity", "even"}, "O"},
+        {{"--data-bits", "7"}, "8 data bits"},
+        {{"--data-bits", "9"}, "8 data bits"},
+        {{"--stop-bits", "3"}, "2"},
+        {{"--di", "33"}, "32"},
+        {{"--do", "-1"}, "32"},
+        {{"--inputs", "fixed:"}, "loopback or fixed:HEX"},
+        {{"--inputs", "fixed:1G"}, "loopback or fixed:HEX"},
+        {{"--inputs", "fixed:123456789"}, "loopback or fixed:HEX"},
+        {{"--inputs", "wired"}, "loopback or fixed:HEX"},
+        {{"--link", ""}, "path"},
+        {{"--pace=1"}, "pace"},
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"extra"}, "extra"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
         std::string error;
-        EXPECT_FALSE(parseOptions(args, &error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(parseOptions(row.args, &error));
+        EXPECT_NE(error.find(row.said), std::string::npos) << error;
     }
 }
 
@@ -105,36 +112,78 @@ CommandRun Command(diosim::Simulator& sim, const std::string& line) {
 
 } // namespace
 
-TEST(Commands, DriveTheInputsShowTheStateClearAndQuit) {
+TEST(Commands, DriveTheInputsShowTheStateClearAndQuitEachAnsweredInOneLine) {
     diosim::Config config;
     config.inputs = InputMode::Fixed;
     config.fixedInputs = 0x3;
     diosim::Simulator sim(config);
 
-    EXPECT_EQ(Command(sim, "di 0xC").err, "");
+    EXPECT_EQ(Command(sim, "di 0xC").out, "di: inputs set to 0xc\n");
     EXPECT_EQ(Command(sim, "state").out,
               "di=0xc do=0x0 di_low=0x3 do_low=0x0 di_high=0xc do_high=0x0\n");
-    EXPECT_EQ(Command(sim, "clear").err, "");
+    EXPECT_EQ(Command(sim, "clear").out, "clear: the four latches are cleared\n");
     EXPECT_EQ(Command(sim, "state").out,
               "di=0xc do=0x0 di_low=0x0 do_low=0x0 di_high=0x0 do_high=0x0\n");
     EXPECT_EQ(Command(sim, "").result, diosim::CommandResult::Continue);
     EXPECT_EQ(Command(sim, "quit").result, diosim::CommandResult::Quit);
 }
 
-TEST(Commands, WhatCannotBeDoneIsSaidAndTheStateKept) {
-    diosim::Simulator loopback({});
-    const CommandRun refused = Command(loopback, "di 5");
-    EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
-    EXPECT_EQ(loopback.inputs(), 0u);
-
+TEST(Commands, AreTakenInAnyCase) {
     diosim::Config config;
     config.inputs = InputMode::Fixed;
-    diosim::Simulator fixed(config);
-    for (const char* line : {"di", "di zz", "di 1 2", "stat", "quit now", "frobnicate"}) {
-        SCOPED_TRACE(line);
-        const CommandRun run = Command(fixed, line);
-        EXPECT_FALSE(run.err.empty());
-        EXPECT_EQ(run.result, diosim::CommandResult::Continue);
+    diosim::Simulator sim(config);
+    EXPECT_EQ(Command(sim, "DI 5").out, "di: inputs set to 0x5\n");
+    EXPECT_EQ(Command(sim, "Di Ff").out, "di: inputs set to 0xff\n");
+    EXPECT_EQ(Command(sim, "STATE").out.rfind("di=0xff ", 0), 0u);
+    EXPECT_EQ(Command(sim, "Clear").err, "");
+    EXPECT_EQ(Command(sim, "QUIT").result, diosim::CommandResult::Quit);
+}
+
+TEST(Commands, OnTheLoopbackRigInputsAreTheOutputsOrWhatDiHolds) {
+    diosim::Simulator sim({});
+    sim.setInputs(0); // nothing held: the outputs alone
+    EXPECT_EQ(Command(sim, "di 5").out,
+              "di: 0x5 held on by hand, inputs now 0x5 (outputs 0x0 OR 0x5)\n");
+    EXPECT_EQ(sim.inputs(), 0x5u);
+    EXPECT_EQ(sim.latch(true, false), 0x5u);
+    EXPECT_EQ(Command(sim, "di 0").out,
+              "di: 0x0 held on by hand, inputs now 0x0 (outputs 0x0 OR 0x0)\n");
+    EXPECT_EQ(sim.inputs(), 0u);
+    EXPECT_EQ(sim.latch(false, false), 0x5u) << "releasing them is a falling edge";
+}
+
+TEST(Commands, WhatCannotBeDoneIsSaidInOneLineAndTheInputsKept) {
+    struct Row {
+        const char* line;
+        const char* said;
+    };
+    const Row rows[] = {
+        {"di", "usage: di HEX"},
+        {"DI", "usage: di HEX"},
+        {"di 1 2", "usage: di HEX"},
+        {"di zz", "'zz' is not a hexadecimal value; inputs kept at 0x3"},
+        {"di 1FF", "0x1ff is wider than the 8 inputs (at most 0xff); inputs kept at 0x3"},
+        {"di 100", "wider than the 8 inputs"},
+        {"di 123456789", "not a hexadecimal value"},
+        {"state now", "usage: state"},
+        {"quit now", "usage: quit"},
+        {"stat", "unknown command: stat (commands: di HEX, state, clear, quit)"},
+        {"frobnicate", "unknown command"},
+    };
+    for (const InputMode mode : {InputMode::Fixed, InputMode::Loopback}) {
+        diosim::Config config;
+        config.inputs = mode;
+        config.fixedInputs = 0x3;
+        diosim::Simulator sim(config);
+        sim.setInputs(0x3);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.line);
+            const CommandRun run = Command(sim, row.line);
+            EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.result, diosim::CommandResult::Continue);
+        }
+        EXPECT_EQ(sim.inputs(), 0x3u);
     }
-    EXPECT_EQ(fixed.inputs(), 0u);
 }

@@ -37,6 +37,17 @@ protected:
         EXPECT_EQ(di, 0x5u);
     }
 
+    static std::string Between(const std::string& text, const std::string& before,
+                               const std::string& after) {
+        const auto start = text.find(before);
+        if (start == std::string::npos) {
+            return {};
+        }
+        const auto from = start + before.size();
+        const auto end = text.find(after, from);
+        return end == std::string::npos ? std::string{} : text.substr(from, end - from);
+    }
+
     fs::path dir_;
     fs::path link_;
 };
@@ -53,8 +64,13 @@ TEST_F(ProgramTest, PrintsItsDeviceServesItTakesCommandsAndQuits) {
     TalkThrough(link_);
     sim.send("state\n");
     EXPECT_EQ(sim.readLine(), "di=0x5 do=0x5 di_low=0x0 do_low=0x0 di_high=0x5 do_high=0x5");
-    sim.send("di 3\n");
-    EXPECT_NE(sim.readErrorLine().find("refused"), std::string::npos);
+    sim.send("DI 3\n");
+    EXPECT_EQ(sim.readLine(), "di: 0x3 held on by hand, inputs now 0x7 (outputs 0x5 OR 0x3)");
+    sim.send("di 1ff\n");
+    EXPECT_EQ(sim.readErrorLine(),
+              "di: 0x1ff is wider than the 8 inputs (at most 0xff); inputs kept at 0x7");
+    sim.send("clear\n");
+    EXPECT_EQ(sim.readLine(), "clear: the four latches are cleared");
     sim.send("bogus\n");
     EXPECT_NE(sim.readErrorLine().find("unknown command"), std::string::npos);
 
@@ -74,6 +90,32 @@ TEST_F(ProgramTest, EndOfInputIsNoStopButTerminateAndInterruptAre) {
         sim.signal(stopSignal);
         EXPECT_EQ(sim.wait(), 0);
         EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
+    }
+}
+
+TEST_F(ProgramTest, RestartsOnItsOwnLinkAfterBeingKilled) {
+    // The kernel usually hands the killed run's terminal number to the next run; another process
+    // (a test running alongside) may take it first, and then the link is rightly refused.
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        ChildProcess sim(DIO_MODULE_SIM, {"--link", link_.string(), "--quiet"}, true);
+        ASSERT_TRUE(sim.started());
+        const std::string device = sim.readLine();
+        if (device.empty()) {
+            const std::string error = sim.readErrorLine();
+            const std::string named = Between(error, "already points to ", ", a terminal in use");
+            const std::string own = Between(error, "(this one is ", ")");
+            ASSERT_FALSE(named.empty() || own.empty()) << error;
+            EXPECT_NE(named, own) << "refused its own terminal";
+            EXPECT_EQ(sim.wait(), 1);
+            fs::remove(link_);
+            continue;
+        }
+        ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+        TalkThrough(link_);
+        sim.signal(SIGKILL);
+        EXPECT_EQ(sim.wait(), -1);
+        EXPECT_EQ(fs::read_symlink(link_).string(), device) << "the kill left the link behind";
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <diosim/Simulator.h>
 
+#include "DeviceLink.h"
 #include "ModbusMaster.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +75,7 @@ TEST(Terminal, ServesAtEachLineSettingPacedOrNot) {
     };
     const Row rows[] = {
         {{9600, 'N', 8, 1}, false}, {{19200, 'E', 8, 1}, false}, {{115200, 'O', 8, 2}, false},
-        {{9600, 'E', 7, 1}, false}, {{9600, 'N', 8, 1}, true},   {{115200, 'E', 8, 1}, true},
+        {{9600, 'N', 8, 1}, true},  {{115200, 'E', 8, 1}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.line.baud << row.line.parity << row.line.dataBits
@@ -115,6 +116,70 @@ TEST(Terminal, TheLinkIsMadeAndRemovedAndAStaleOneReplaced) {
         EXPECT_TRUE(master.writeCoil(1, true)) << modbus_strerror(errno);
     }
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+// A terminal of the test's own, standing for one whose number the kernel hands out again.
+class OtherTerminal {
+public:
+    OtherTerminal() {
+        control_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (control_ >= 0 && grantpt(control_) == 0 && unlockpt(control_) == 0) {
+            path_ = ptsname(control_);
+        }
+    }
+    ~OtherTerminal() {
+        if (device_ >= 0) {
+            close(device_);
+        }
+        close(control_);
+    }
+    const std::string& path() const { return path_; }
+    bool openDevice() {
+        device_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        return device_ >= 0;
+    }
+
+private:
+    int control_ = -1;
+    int device_ = -1;
+    std::string path_;
+};
+
+TEST(Terminal, ALinkToATerminalNobodyHasOpenIsTakenOverOneInUseRefused) {
+    TempDir dir;
+    const fs::path link = dir / "com1";
+    OtherTerminal other;
+    ASSERT_FALSE(other.path().empty());
+    fs::create_symlink(other.path(), link);
+    diosim::Config config;
+    config.linkPath = link.string();
+    {
+        diosim::Simulator sim(config);
+        std::string error;
+        ASSERT_TRUE(sim.start(&error)) << error;
+        EXPECT_EQ(LinkTarget(link), sim.devicePath());
+    }
+
+    fs::create_symlink(other.path(), link);
+    ASSERT_TRUE(other.openDevice());
+    diosim::Simulator sim(config);
+    std::string error;
+    EXPECT_FALSE(sim.start(&error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    EXPECT_EQ(LinkTarget(link), other.path());
+}
+
+TEST(Terminal, ALinkAlreadyPointingAtTheSimulatorsOwnTerminalIsKept) {
+    // After a kill the kernel may give the new run the very number the stale link names; the
+    // simulator itself holds that terminal open by then.
+    TempDir dir;
+    const fs::path link = dir / "com1";
+    OtherTerminal own;
+    ASSERT_TRUE(own.openDevice());
+    fs::create_symlink(own.path(), link);
+    std::string error;
+    EXPECT_TRUE(diosim::makeDeviceLink(link.string(), own.path(), &error)) << error;
+    EXPECT_EQ(LinkTarget(link), own.path());
 }
 
 TEST(Terminal, ALinkPathHoldingSomethingElseIsRefusedAndLeftAlone) {

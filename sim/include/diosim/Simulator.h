@@ -17,8 +17,10 @@
 namespace diosim {
 
 enum class InputMode {
-    Loopback, // DI follows DO, as on a test rig whose outputs are wired to its inputs
-    Fixed,    // DI is what setInputs() last gave
+    // DI follows DO, as on a test rig whose outputs are wired to its inputs; setInputs() holds
+    // inputs at 1 on top (an input reads its output OR its bit), 0 releases them.
+    Loopback,
+    Fixed, // DI is what setInputs() last gave
 };
 
 struct Config {
@@ -42,7 +44,7 @@ enum class Fault {
     None,
     NoReply,       // read the request, send nothing
     BadCrc,        // send the reply with its CRC corrupted
-    OtherUnit,     // send the reply as unit (unit % 247) + 1
+    OtherUnit,     // send the reply as unit (unit % 247) + 1, the next one up
     Truncate,      // send the reply without its last bytes
     Delay,         // send the reply after delayMs
     TrailingBytes, // send the reply followed by extra bytes
@@ -54,9 +56,6 @@ struct FaultPlan {
     int delayMs = 0; // for Fault::Delay
     int bytes = 0;   // Truncate: how many to cut off, TrailingBytes: how many to add (0: 3)
 };
-
-// True for the rates its terminal can be set to (the standard ones, 50 through 921600).
-bool isSupportedBaud(int baud);
 
 class Simulator {
 public:
@@ -73,7 +72,7 @@ public:
     const std::string& devicePath() const; // e.g. "/dev/pts/7"
     const Config& config() const;
 
-    void setInputs(std::uint32_t bits); // Fixed mode: drives DI, latching edges
+    void setInputs(std::uint32_t bits); // drives DI as the input mode says, latching edges
     std::uint32_t inputs() const;
     std::uint32_t outputs() const;
     std::uint32_t latch(bool high, bool outputs) const; // high/low block, of DO (true) or DI
