@@ -43,6 +43,9 @@ public:
     // How long the module may take to think before its reply starts, on top of the wire time.
     // nullopt: the default (100 ms, the whole exchange capped at 500 ms).
     void setResponseMargin(std::optional<Micros> margin);
+    // How often an exchange is tried again after no reply, noise or a damaged reply (0-5; 0 by
+    // default). Each try has its own deadline.
+    void setRetries(int retries);
 
     std::optional<DioValues> readDio(std::int32_t address, int totalDi, int totalDo);
     // latchType QEL_LATCH_LOW (0) or QEL_LATCH_HIGH (1); any other is refused.
