@@ -33,8 +33,12 @@ struct Config {
     int doChannels = 8;
     InputMode inputs = InputMode::Loopback;
     std::uint32_t fixedInputs = 0;
-    bool pace = false;    // emulate wire time at the configured baud
+    bool pace = false;    // emulate wire time at the configured baud (RTU framings only)
     std::string linkPath; // when set, a symlink to the terminal device, removed on stop
+    bool echo = false;    // every byte the client sends comes back to it, as on a two-wire line
+    // When set, "tcp://ADDR:PORT" or "rtu+tcp://ADDR:PORT" (see ListenAddress.h): served over TCP,
+    // one client at a time, instead of on a pseudo-terminal.
+    std::string listen;
     // When set, called on the serving thread with one line per frame seen or sent ("<- 01 02 ...",
     // "-> 01 02 ...") and per request dropped, with the reason.
     std::function<void(const std::string&)> trace;
@@ -65,11 +69,14 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // Creates the pseudo-terminal (raw, its terminal end held open by the simulator so clients may
-    // open and close it again and again), makes the link, and starts serving on its own thread.
+    // open and close it again and again) and makes the link, or listens on TCP; then starts
+    // serving on its own thread.
     bool start(std::string* error);
     void stop();
 
-    const std::string& devicePath() const; // e.g. "/dev/pts/7"
+    const std::string& devicePath() const; // e.g. "/dev/pts/7"; empty when listening on TCP
+    std::uint16_t listenPort() const;      // the port bound when listening (also for port 0)
+    std::string endpoint() const; // where clients find it: the device or the address listened on
     const Config& config() const;
 
     void setInputs(std::uint32_t bits); // drives DI as the input mode says, latching edges
