@@ -377,7 +377,9 @@ Simulator::Impl::respond(std::span<const std::uint8_t> request) {
 void Simulator::Impl::answerMbap(const MbapRequest& request) {
     const std::uint8_t unit = request.unitAndPdu[0];
     trace("<-" + hex(mbapFrame(request.transaction, request.unitAndPdu)));
-    if (unit != config.unit && unit != protocol::kBroadcastUnit) {
+    // 255 is how Modbus TCP addresses the device at the far end of the connection itself.
+    constexpr std::uint8_t kThisDevice = 0xFF;
+    if (unit != config.unit && unit != protocol::kBroadcastUnit && unit != kThisDevice) {
         trace("   ignored: a request for unit " + std::to_string(unit));
         return;
     }
