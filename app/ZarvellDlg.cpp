@@ -36,7 +36,7 @@ int32_t OpenPanelPort(const WCHAR* szPort, LONG nBaud) {
     // A connection string too long for the buffer comes back empty, which the library refuses:
     // it never opens a port at a baud rate other than the one typed.
     char szConnect[20];
-    sprintf(szConnect, "%ls,%d", szPort, nBaud);
+    sprintf(szConnect, "%ls,%d", szPort, nBaud); // NOLINT(cert-err33-c): empty is refused later
 
     int32_t hPort = uart_Open(szConnect);
     if (hPort == -1)
@@ -163,7 +163,7 @@ void CIoPanelDlg::OnWriteDo() {
         szValue[i] = static_cast<char>(strValue[i] & 0xFF);
 
     // A text without a hexadecimal number leaves the value 0.
-    sscanf(szValue, "%lx", &dwDoValue);
+    sscanf(szValue, "%lx", &dwDoValue); // NOLINT(cert-err33-c): no number leaves 0
 
     LONG nDoTotal = ReadDecimalField(*this, IDC_DO_TOTAL);
     g_bResult = qel_WriteDO(g_hPort, nAddress | MODULE_ADDRESS_FLAG, nDoTotal, dwDoValue);

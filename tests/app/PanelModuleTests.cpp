@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <diosim/Simulator.h>
 
@@ -15,7 +16,7 @@ namespace {
 class PanelWithModule : public ::testing::Test {
 protected:
     void StartModule(diosim::Config config) {
-        module_ = std::make_unique<diosim::Simulator>(config);
+        module_ = std::make_unique<diosim::Simulator>(std::move(config));
         std::string error;
         ASSERT_TRUE(module_->start(&error)) << error;
         setenv("QELSDK_COM1", module_->devicePath().c_str(), 1);

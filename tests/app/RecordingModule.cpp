@@ -29,6 +29,7 @@ const std::vector<Call>& Calls() {
 
 std::vector<std::string> FunctionNames() {
     std::vector<std::string> names;
+    names.reserve(g_calls.size());
     for (const Call& call : g_calls)
         names.push_back(call.function);
     return names;

@@ -52,8 +52,8 @@ restest::ByteVec FixtureDialog() {
         });
 }
 
-restest::ByteVec FixtureResources(restest::ByteVec dialog = FixtureDialog(),
-                                  restest::ByteVec init = restest::DialogInit(
+restest::ByteVec FixtureResources(const restest::ByteVec& dialog = FixtureDialog(),
+                                  const restest::ByteVec& init = restest::DialogInit(
                                       {{kCombo, 0x0403, restest::Utf16Bytes(u"b;C;a;")}})) {
     return restest::ResFile({restest::Entry(std::uint16_t{5}, std::uint16_t{kDialogId}, dialog),
                              restest::Entry(std::uint16_t{240}, std::uint16_t{kDialogId}, init)});

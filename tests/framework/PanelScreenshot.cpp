@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     });
     INT_PTR result = dlg.DoModal();
     if (!saved || result != IDOK) {
-        std::fprintf(stderr, "panel-screenshot: no picture (DoModal returned %d)\n",
-                     static_cast<int>(result));
+        (void)std::fprintf(stderr, "panel-screenshot: no picture (DoModal returned %d)\n",
+                           static_cast<int>(result));
         return 1;
     }
     return 0;

@@ -85,7 +85,7 @@ const Row kRows[31] = {
     {kNone, S, u"DO low latch value", 152, 183, 62, 12, kStatic, 0},
     {kNone, S, u"Input your data and click 'Write DO' button to write data", 81, 234, 183, 12,
      kStatic, 0},
-    {kNone, S, u"Note\u00A1GStart from Channel \"0\"", 97, 250, 104, 12, kStatic, 0x200},
+    {kNone, S, u"Note: Start from Channel \"0\"", 97, 250, 104, 12, kStatic, 0x200},
 };
 
 } // namespace

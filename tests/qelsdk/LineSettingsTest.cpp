@@ -64,8 +64,8 @@ void PrintTo(const PathCase& c, std::ostream* os) {
 class PortName : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(PortName, LeadsToDevice) {
-    unsetenv("QELSDK_COM1");
-    unsetenv("QELSDK_COM9");
+    for (const char* variable : {"QELSDK_COM1", "QELSDK_COM3", "QELSDK_COM9"})
+        unsetenv(variable);
     const std::optional<std::string> path = devicePathFor(GetParam().name);
     if (!GetParam().expected) {
         EXPECT_FALSE(path) << *path;
@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PortName, ComPortFollowsItsEnvironmentVariable) {
     setenv("QELSDK_COM4", "/tmp/module-link", 1);
+    unsetenv("QELSDK_COM5");
     EXPECT_EQ(devicePathFor("COM4:"), "/tmp/module-link");
     EXPECT_EQ(devicePathFor("COM5:"), "/dev/ttyS4");
     unsetenv("QELSDK_COM4");

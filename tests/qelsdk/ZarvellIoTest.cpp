@@ -88,7 +88,7 @@ TEST_F(ZarvellIo, FailsWithTheReasonAndItsExitStatus) {
         {portArgs() + " read", 1, "no response from unit 1 within"},
         {portArgs() + " --address 9 clear", 1, "no response from unit 9"},
         {"--port /dev/ttyQELSDK-none read", 1, "no such port: /dev/ttyQELSDK-none"},
-        {portArgs() + " --baud 12345 read", 1, "unsupported baud 12345"},
+        {portArgs() + " --baud 12345 read", 2, "unsupported rate \"12345\""},
         {portArgs() + " --address 0 read", 2, "--address"},
         {portArgs() + " --di 33 read", 2, "--di"},
         {portArgs() + " write", 2, "write wants"},

@@ -1,4 +1,4 @@
-// Carrying out one zarvell-io command on an open module.
+// read, clear and write: one exchange each with the module.
 #ifndef ZARVELL_IO_COMMANDS_H
 #define ZARVELL_IO_COMMANDS_H
 
@@ -7,7 +7,7 @@
 namespace zarvellio {
 
 // The exit status: 0 done, 1 port or module failure, 2 usage error.
-int runCommand(const ToolOptions& options);
+int runModuleCommand(const ToolOptions& options);
 
 } // namespace zarvellio
 

@@ -1,17 +1,17 @@
-// zarvell-io's command line.
+// What a zarvell-io command line asks for, once parsed and checked.
 #ifndef ZARVELL_IO_TOOL_OPTIONS_H
 #define ZARVELL_IO_TOOL_OPTIONS_H
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace zarvellio {
 
-enum class Command { Read, Clear, Write, Help };
+enum class Command { Read, Clear, Write, Scan, Watch, Ports };
 
 struct ToolOptions {
-    Command command = Command::Help;
+    Command command = Command::Read;
     std::string port = "COM1:";
     int baud = 9600;
     char parity = 'N';
@@ -20,15 +20,17 @@ struct ToolOptions {
     int address = 1; // as typed on the panel, without MODULE_ADDRESS_FLAG
     int totalDi = 8;
     int totalDo = 8;
-    std::uint32_t writeValue = 0;
-    bool json = false;
     bool trace = false;
+    bool json = false;
+
+    std::uint32_t writeValue = 0;
+
+    std::vector<int> scanBauds; // in the order they are tried
+    std::vector<int> scanUnits; // ascending, each once
+    int probeMarginMs = 20;     // the think time a probe allows on top of the wire time
+
+    int intervalMs = 200;
 };
-
-// nullopt with *error set when the command line is not usable.
-std::optional<ToolOptions> parseToolOptions(int argc, char** argv, std::string* error);
-
-extern const char* const kUsage;
 
 } // namespace zarvellio
 

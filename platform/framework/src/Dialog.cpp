@@ -27,7 +27,8 @@ std::optional<LoadedTemplate> LoadTemplate(UINT templateId) {
     try {
         std::span<const std::uint8_t> blob = afx::RegisteredResourceBlob();
         if (blob.empty()) {
-            std::fprintf(stderr, "framework: no resources registered (dialog %u)\n", templateId);
+            (void)std::fprintf(stderr, "framework: no resources registered (dialog %u)\n",
+                               templateId);
             return std::nullopt;
         }
         std::vector<ResEntry> entries = ParseResFile(blob);
@@ -36,7 +37,7 @@ std::optional<LoadedTemplate> LoadTemplate(UINT templateId) {
                                      ? FindResource(entries, ResId::Ordinal(kTypeDialog), name)
                                      : nullptr;
         if (!dialog) {
-            std::fprintf(stderr, "framework: dialog template %u not found\n", templateId);
+            (void)std::fprintf(stderr, "framework: dialog template %u not found\n", templateId);
             return std::nullopt;
         }
         LoadedTemplate loaded{ParseDialogTemplate(dialog->data), {}};
@@ -44,7 +45,7 @@ std::optional<LoadedTemplate> LoadTemplate(UINT templateId) {
             loaded.init = ParseDialogInit(init->data);
         return loaded;
     } catch (const FormatError& error) {
-        std::fprintf(stderr, "framework: dialog %u: %s\n", templateId, error.what());
+        (void)std::fprintf(stderr, "framework: dialog %u: %s\n", templateId, error.what());
         return std::nullopt;
     }
 }
@@ -64,11 +65,11 @@ END_MESSAGE_MAP()
 
 INT_PTR CDialog::DoModal() {
     if (m_host) {
-        std::fprintf(stderr, "framework: dialog %u is already running\n", m_nIDTemplate);
+        (void)std::fprintf(stderr, "framework: dialog %u is already running\n", m_nIDTemplate);
         return -1;
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        std::fprintf(stderr, "framework: DoModal needs the application (AfxWinMain)\n");
+        (void)std::fprintf(stderr, "framework: DoModal needs the application (AfxWinMain)\n");
         return -1;
     }
     std::optional<LoadedTemplate> loaded = LoadTemplate(m_nIDTemplate);
@@ -102,15 +103,16 @@ BOOL CDialog::OnInitDialog() {
         for (const afx::res::DialogInitRecord& record : m_host->TakePendingInit()) {
             if (record.message != afx::res::kWin16CbAddString &&
                 record.message != afx::res::kCbAddString) {
-                std::fprintf(stderr, "framework: dialog-init message 0x%04X is not handled\n",
-                             record.message);
+                (void)std::fprintf(stderr, "framework: dialog-init message 0x%04X is not handled\n",
+                                   record.message);
                 continue;
             }
             QWidget* control = m_host->Control(record.controlId);
             for (const std::u16string& text : afx::res::SplitAddStrings(record.data)) {
                 if (!control || !afx::detail::AddComboString(control, afx::detail::ToQString(text)))
-                    std::fprintf(stderr, "framework: dialog-init: control %u is no combo box\n",
-                                 record.controlId);
+                    (void)std::fprintf(stderr,
+                                       "framework: dialog-init: control %u is no combo box\n",
+                                       record.controlId);
             }
         }
     }

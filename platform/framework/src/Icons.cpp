@@ -58,12 +58,12 @@ std::unique_ptr<IconData> LoadGroup(unsigned id) {
         auto data = std::make_unique<IconData>();
         data->images = DecodeIco(ico);
         if (data->images.empty()) {
-            std::fprintf(stderr, "framework: icon %u: no image could be decoded\n", id);
+            (void)std::fprintf(stderr, "framework: icon %u: no image could be decoded\n", id);
             return nullptr;
         }
         return data;
     } catch (const res::FormatError& error) {
-        std::fprintf(stderr, "framework: icon %u: %s\n", id, error.what());
+        (void)std::fprintf(stderr, "framework: icon %u: %s\n", id, error.what());
         return nullptr;
     }
 }

@@ -21,7 +21,7 @@ CWinApp*& AppSlot() {
 
 CWinApp::CWinApp(LPCTSTR appName) : m_appName(appName) {
     if (AppSlot() != nullptr)
-        std::fprintf(stderr, "framework: a second application object is ignored\n");
+        (void)std::fprintf(stderr, "framework: a second application object is ignored\n");
     else
         AppSlot() = this;
 }
@@ -63,7 +63,8 @@ CWinApp* AfxGetApp() {
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (app == nullptr) {
-        std::fprintf(stderr, "framework: no application object (a static CWinApp is required)\n");
+        (void)std::fprintf(stderr,
+                           "framework: no application object (a static CWinApp is required)\n");
         return -1;
     }
 

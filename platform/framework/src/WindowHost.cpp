@@ -73,7 +73,7 @@ private:
     WindowHost::CommandFn m_command;
 };
 
-WindowHost::WindowHost(const res::DialogTemplate& dialog, CommandFn command)
+WindowHost::WindowHost(const res::DialogTemplate& dialog, const CommandFn& command)
     : m_font(MakeDialogFont(dialog.faceName, dialog.pointSize)),
       m_window(std::make_unique<DialogWindow>(command)) {
     DialogWindow* window = m_window.get();

@@ -26,7 +26,7 @@ public:
     // Receives WM_COMMAND as (id, notification code).
     using CommandFn = std::function<void(int id, int code)>;
 
-    WindowHost(const res::DialogTemplate& dialog, CommandFn command);
+    WindowHost(const res::DialogTemplate& dialog, const CommandFn& command);
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;

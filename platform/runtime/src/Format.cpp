@@ -1,9 +1,7 @@
 // One formatter for both wsprintfW (UTF-16 out) and the panel's sprintf (8-bit out). The
-// arguments come either from a C va_list (read as the conversion says, 32-bit integers as on the
-// controller) or from the typed list the templates build (checked against the conversion).
+// arguments come from the typed list the templates build, each checked against its conversion.
 #include "rt/Text.h"
 
-#include <cstdarg>
 #include <cstdint>
 
 namespace {
@@ -12,7 +10,7 @@ using rt::detail::ArgKind;
 using rt::detail::FormatArg;
 
 // The controller's wsprintf stops at 1024 units with the terminator.
-constexpr std::size_t kUnboundedCapacity = 1024;
+constexpr std::size_t kWsprintfLimit = 1024;
 
 class ArgSource {
 public:
@@ -20,31 +18,6 @@ public:
     virtual bool Integer(std::uint32_t& out) = 0;
     virtual bool Text8(const char*& out) = 0;
     virtual bool Text16(const char16_t*& out) = 0;
-};
-
-class VaListSource final : public ArgSource {
-public:
-    explicit VaListSource(va_list args) { va_copy(args_, args); }
-    ~VaListSource() override { va_end(args_); }
-    VaListSource(const VaListSource&) = delete;
-    VaListSource& operator=(const VaListSource&) = delete;
-
-    // long is 32 bits on the controller, so %ld and %lx arrive as int / unsigned int.
-    bool Integer(std::uint32_t& out) override {
-        out = va_arg(args_, unsigned int);
-        return true;
-    }
-    bool Text8(const char*& out) override {
-        out = va_arg(args_, const char*);
-        return true;
-    }
-    bool Text16(const char16_t*& out) override {
-        out = va_arg(args_, const char16_t*);
-        return true;
-    }
-
-private:
-    va_list args_;
 };
 
 class TypedSource final : public ArgSource {
@@ -365,6 +338,7 @@ namespace rt::detail {
 int FormatWide(char16_t* buffer, std::size_t capacity, const char16_t* format,
                const FormatArg* args, std::size_t count) {
     TypedSource source(args, count);
+    capacity = capacity < kWsprintfLimit ? capacity : kWsprintfLimit;
     return Format(buffer, capacity, format, source, true);
 }
 
@@ -375,16 +349,3 @@ int FormatNarrow(char* buffer, std::size_t capacity, const char* format, const F
 }
 
 } // namespace rt::detail
-
-int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args) {
-    VaListSource source(args);
-    return Format(buffer, kUnboundedCapacity, format, source, true);
-}
-
-int wsprintfW(LPWSTR buffer, LPCWSTR format, ...) {
-    va_list args;
-    va_start(args, format);
-    const int result = wvsprintfW(buffer, format, args);
-    va_end(args);
-    return result;
-}

@@ -21,8 +21,8 @@ PresenterSlot& Slot() {
 
 int PresentOnStderr(std::u16string_view text, std::u16string_view caption) {
     const std::string line = rt::ToUtf8(caption) + ": " + rt::ToUtf8(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    (void)std::fwrite(line.data(), 1, line.size(), stderr);
+    (void)std::fflush(stderr);
     return IDOK;
 }
 

@@ -6,7 +6,7 @@ namespace afx::res {
 
 void ByteReader::Fail(const std::string& message) const {
     char offset[32];
-    std::snprintf(offset, sizeof offset, " at offset %zu", m_pos);
+    (void)std::snprintf(offset, sizeof offset, " at offset %zu", m_pos);
     throw FormatError(m_what + ": " + message + offset);
 }
 

@@ -51,7 +51,7 @@ DialogItem ParseItem(ByteReader& reader) {
     if (cls.isOrdinal) {
         if (cls.ordinal < 0x80 || cls.ordinal > 0x85) {
             char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%04X", cls.ordinal);
+            (void)std::snprintf(hex, sizeof hex, "0x%04X", cls.ordinal);
             reader.Fail(std::string("unknown control class atom ") + hex);
         }
         item.controlClass = static_cast<ControlClass>(cls.ordinal);

@@ -4,7 +4,6 @@
 #ifndef RT_TEXT_H
 #define RT_TEXT_H
 
-#include <cstdarg>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -34,20 +33,14 @@ std::u16string FromUtf8(std::string_view text);
 // (2147483647 / -2147483648). Null gives 0.
 LONG _wtol(LPCWSTR text);
 
-// Formats UTF-16 text. Conversions: %d %i %u %x %X %c %s %% with the flags - 0 # + and blank, a
-// width, a precision, and the length modifiers l (ignored: long is 32 bits, so integer arguments
-// are read as 32-bit int / unsigned int) and h (%hs takes an 8-bit string). %s and %ls take a
-// UTF-16 string; a null string prints as empty. Returns the number of units stored without the
-// terminator. The output is cut at 1023 units (the controller's limit of 1024 with the
-// terminator). An unknown conversion, or a width or precision above 4096, leaves the buffer
-// empty and returns -1.
-int wsprintfW(LPWSTR buffer, LPCWSTR format, ...);
-int wvsprintfW(LPWSTR buffer, LPCWSTR format, va_list args);
-
-// The same into a WCHAR array, with the arguments checked against their types: it never writes
-// past the array; longer output is cut and terminated. A missing or mistyped argument leaves the
-// buffer empty and returns -1. (A call with no argument after the format goes to the plain
-// function above, which C++ prefers when the two are otherwise equal.)
+// Formats UTF-16 text into a WCHAR array. Conversions: %d %i %u %x %X %c %s %% with the flags
+// - 0 # + and blank, a width, a precision, and the length modifiers l (ignored: long is 32 bits,
+// so integers are taken as 32-bit int / unsigned int) and h (%hs takes an 8-bit string). %s and
+// %ls take a UTF-16 string; a null string prints as empty. Returns the number of units stored
+// without the terminator. It never writes past the array; longer output is cut and terminated
+// (and never beyond 1023 units, the controller's limit of 1024 with the terminator). An unknown
+// conversion, a width or precision above 4096, or a missing or mistyped argument leaves the
+// buffer empty and returns -1.
 template <std::size_t N, class... Args>
 int wsprintfW(WCHAR (&buffer)[N], LPCWSTR format, const Args&... args) {
     static_assert(N > 0);
@@ -61,7 +54,7 @@ int wsprintfW(WCHAR (&buffer)[N], LPCWSTR format, const Args&... args) {
 // bits become '?'. It never writes past the array, and never cuts: output that does not fit
 // leaves the buffer empty and returns -1, so a cut connection string can never name a
 // different baud rate than the one typed. A missing or mistyped argument does the same. (A call
-// with no argument after the format is the C library's, as for wsprintfW above.)
+// with no argument after the format is the C library's.)
 template <std::size_t N, class... Args>
 int sprintf(char (&buffer)[N], const char* format, const Args&... args) {
     static_assert(N > 0);

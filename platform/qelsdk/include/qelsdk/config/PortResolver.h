@@ -1,0 +1,40 @@
+// What a port name typed in a connection string leads to: the device, how the line is driven, and
+// the module profile of each unit on it. This is what the library asks when it opens a port.
+#ifndef QELSDK_CONFIG_PORT_RESOLVER_H
+#define QELSDK_CONFIG_PORT_RESOLVER_H
+
+#include "qelsdk/config/PortFile.h"
+#include "qelsdk/config/Profile.h"
+#include "qelsdk/config/Result.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qelsdk::config {
+
+struct ResolvedPort {
+    std::optional<std::string> device; // nullopt: the name's built-in mapping (COMn, /dev/NAME)
+    LineOptions line;
+    std::string entryName; // the port file's table that served the name; empty when none did
+    Profile portProfile;   // for every unit without one of its own
+    std::map<int, Profile> unitProfiles;
+
+    const Profile& profileFor(int unit) const;
+};
+
+struct ResolveOptions {
+    // One profile for every unit (a tool's --profile); wins over the port file's.
+    std::optional<std::string> profile;
+};
+
+// Reads the port file and every profile the port needs, so that a broken one fails here, with
+// the reader's message, and not in the middle of a call.
+Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options,
+                                 const PortFilePlaces& places, const ProfileFolders& folders);
+Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options = {});
+
+} // namespace qelsdk::config
+
+#endif

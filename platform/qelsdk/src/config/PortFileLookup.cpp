@@ -1,0 +1,81 @@
+// Finding the port file, and the entry a typed port name selects.
+#include "qelsdk/config/PortFile.h"
+
+#include "PortName.h"
+#include "UserFolders.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace qelsdk::config {
+
+namespace {
+
+constexpr const char* kSystemPortFile = "/etc/qelsdk/ports.toml";
+
+bool somethingAt(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::symlink_status(path, error).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+} // namespace
+
+std::optional<ProfileChoice> PortEntry::profileFor(int unit) const {
+    if (const auto own = unitProfiles.find(unit); own != unitProfiles.end())
+        return own->second;
+    return profile;
+}
+
+std::optional<PortEntry> PortFile::lookup(std::string_view portName) const {
+    for (const PortEntry& entry : entries_)
+        if (detail::samePortName(entry.name, portName))
+            return entry;
+    return std::nullopt;
+}
+
+PortFilePlaces PortFilePlaces::fromEnvironment() {
+    PortFilePlaces places;
+    if (const char* named = std::getenv("QELSDK_CONFIG")) {
+        if (*named == '\0')
+            places.none = true;
+        else
+            places.required = std::filesystem::path(named);
+        return places;
+    }
+    if (const auto user = detail::userConfigFolder())
+        places.usual.push_back(*user / "ports.toml");
+    places.usual.emplace_back(kSystemPortFile);
+    return places;
+}
+
+Result<std::optional<PortFile>> findPortFile(const PortFilePlaces& places) {
+    if (places.none)
+        return std::optional<PortFile>{};
+    if (places.required) {
+        if (!somethingAt(*places.required))
+            return Failure{"QELSDK_CONFIG names " + places.required->string() +
+                           ", which does not exist"};
+        auto file = PortFile::read(*places.required);
+        if (!file)
+            return Failure{file.error()};
+        return std::optional<PortFile>{std::move(*file)};
+    }
+    for (const std::filesystem::path& path : places.usual) {
+        // Anything at the place is read, so that an unreadable or broken file fails loudly
+        // instead of letting a file further down take over.
+        if (!somethingAt(path))
+            continue;
+        auto file = PortFile::read(path);
+        if (!file)
+            return Failure{file.error()};
+        return std::optional<PortFile>{std::move(*file)};
+    }
+    return std::optional<PortFile>{};
+}
+
+Result<std::optional<PortFile>> findPortFile() {
+    return findPortFile(PortFilePlaces::fromEnvironment());
+}
+
+} // namespace qelsdk::config

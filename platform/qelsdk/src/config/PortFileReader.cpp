@@ -1,0 +1,265 @@
+// The port file from TOML: every key checked and every range enforced, so that what is written
+// is what the line gets.
+#include "qelsdk/config/PortFile.h"
+
+#include "PortName.h"
+#include "TableFields.h"
+#include "TomlFile.h"
+#include "qelsdk/config/Profile.h"
+
+#include <protocol/FunctionCodes.h>
+
+#include <algorithm>
+#include <charconv>
+
+namespace qelsdk::config {
+
+namespace {
+
+using detail::TableFields;
+
+constexpr int kMinUnit = protocol::kMinUnit;
+constexpr int kMaxUnit = protocol::kMaxUnit;
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// "HOST[:PORT]" after tcp:// or rtu+tcp://; an IPv6 host is written in brackets.
+bool validHostAndPort(std::string_view rest, bool portRequired) {
+    std::string_view host = rest;
+    std::optional<std::string_view> port;
+    if (startsWith(rest, "[")) {
+        const std::size_t close = rest.find(']');
+        if (close == std::string_view::npos)
+            return false;
+        host = rest.substr(1, close - 1);
+        const std::string_view after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                return false;
+            port = after.substr(1);
+        }
+    } else if (const std::size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos)
+            return false; // an IPv6 address without brackets
+    }
+    if (host.empty() || host.find_first_of("/ \t") != std::string_view::npos)
+        return false;
+    if (!port)
+        return !portRequired;
+    int number = 0;
+    const char* end = port->data() + port->size();
+    const auto [stop, error] = std::from_chars(port->data(), end, number);
+    return !port->empty() && error == std::errc{} && stop == end && number >= 1 && number <= 65535;
+}
+
+bool isNetworkDevice(std::string_view device) {
+    return device.find("://") != std::string_view::npos;
+}
+
+bool validDevice(std::string_view device) {
+    if (startsWith(device, "tcp://"))
+        return validHostAndPort(device.substr(6), false);
+    if (startsWith(device, "rtu+tcp://"))
+        return validHostAndPort(device.substr(10), true);
+    return startsWith(device, "/") && device.size() > 1;
+}
+
+Result<std::optional<ProfileChoice>>
+readProfileChoice(const TableFields& fields, const toml::table& table, std::string_view origin) {
+    const auto value = fields.string("profile");
+    if (!value)
+        return Failure{value.error()};
+    if (!*value)
+        return std::optional<ProfileChoice>{};
+    std::string nameOrPath = **value;
+    if (!isProfilePath(nameOrPath) && !isProfileName(nameOrPath))
+        return fields.failAt("profile", "\"" + nameOrPath +
+                                            "\" is neither a NAME (letters, digits, '-', '_') "
+                                            "nor a path (with a '/' or ending in .toml)");
+    if (isProfilePath(nameOrPath)) {
+        const std::filesystem::path path(nameOrPath);
+        if (path.is_relative())
+            nameOrPath = (std::filesystem::path(origin).parent_path() / path).string();
+    }
+    std::string place = detail::locationOf(table.get("profile")->source(), origin);
+    return std::optional<ProfileChoice>{ProfileChoice{std::move(nameOrPath), std::move(place)}};
+}
+
+// "3" for unit 3; leading zeros and signs are refused so that one unit has one spelling.
+std::optional<int> unitNumber(std::string_view key) {
+    if (key.empty() || key.front() == '0' || key.size() > 3)
+        return std::nullopt;
+    int unit = 0;
+    const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), unit);
+    if (error != std::errc{} || end != key.data() + key.size() || unit < kMinUnit ||
+        unit > kMaxUnit)
+        return std::nullopt;
+    return unit;
+}
+
+Result<std::map<int, ProfileChoice>> readUnits(const toml::node& node, const std::string& port,
+                                               std::string_view origin) {
+    const std::string unitsName = "[" + port + ".units]";
+    const toml::table* units = node.as_table();
+    if (units == nullptr)
+        return Failure{detail::placeOf(node.source(), origin) + "[" + port +
+                       "] units must be a table of unit numbers ([" + port + ".units.3]), not " +
+                       std::string(detail::typeName(node))};
+    std::map<int, ProfileChoice> profiles;
+    for (const auto& [key, unitNode] : *units) {
+        const std::optional<int> unit = unitNumber(key.str());
+        if (!unit)
+            return Failure{detail::placeOf(key.source(), origin) + unitsName + " \"" +
+                           std::string(key.str()) + "\" is not a unit number " +
+                           std::to_string(kMinUnit) + "-" + std::to_string(kMaxUnit)};
+        const std::string unitName = "[" + port + ".units." + std::string(key.str()) + "]";
+        const toml::table* unitTable = unitNode.as_table();
+        if (unitTable == nullptr)
+            return Failure{detail::placeOf(unitNode.source(), origin) + unitName +
+                           " must be a table with a profile, not " +
+                           std::string(detail::typeName(unitNode))};
+        const TableFields fields(*unitTable, origin, unitName);
+        if (auto unknown = fields.unknownKey({"profile"}))
+            return *unknown;
+        const auto choice = readProfileChoice(fields, *unitTable, origin);
+        if (!choice)
+            return Failure{choice.error()};
+        if (!*choice)
+            return fields.failAtTable("has no profile");
+        profiles.emplace(*unit, **choice);
+    }
+    return profiles;
+}
+
+template <class T> bool assign(const Result<std::optional<T>>& field, T& target) {
+    if (field && *field)
+        target = **field;
+    return field.ok();
+}
+
+Result<PortEntry> readEntry(const toml::key& key, const toml::table& table,
+                            std::string_view origin) {
+    PortEntry entry;
+    entry.name = std::string(key.str());
+    const std::string context = "[" + entry.name + "]";
+    const TableFields fields(table, origin, context);
+    if (auto unknown = fields.unknownKey({"device", "rs485", "rts-active", "rts-delay-before-us",
+                                          "rts-delay-after-us", "echo", "response-timeout-ms",
+                                          "retries", "profile", "units"}))
+        return *unknown;
+
+    const auto device = fields.string("device");
+    if (!device)
+        return Failure{device.error()};
+    if (*device && !validDevice(**device))
+        return fields.failAt("device", "\"" + **device +
+                                           "\" is none of /dev/..., tcp://HOST[:PORT], "
+                                           "rtu+tcp://HOST:PORT");
+    entry.device = *device;
+
+    LineOptions& line = entry.line;
+    const auto rs485 = fields.choice<Rs485Mode>(
+        "rs485", {{"off", Rs485Mode::Off}, {"kernel", Rs485Mode::Kernel}, {"rts", Rs485Mode::Rts}});
+    if (!assign(rs485, line.rs485))
+        return Failure{rs485.error()};
+    const auto rtsActive =
+        fields.choice<RtsLevel>("rts-active", {{"high", RtsLevel::High}, {"low", RtsLevel::Low}});
+    if (!assign(rtsActive, line.rtsActive))
+        return Failure{rtsActive.error()};
+    const auto before = fields.integer("rts-delay-before-us", 0, kMaxRtsDelayUs);
+    const auto after = fields.integer("rts-delay-after-us", 0, kMaxRtsDelayUs);
+    for (const auto* delay : {&before, &after})
+        if (!*delay)
+            return Failure{delay->error()};
+    line.rtsDelayBeforeUs = static_cast<std::uint32_t>(before->value_or(0));
+    line.rtsDelayAfterUs = static_cast<std::uint32_t>(after->value_or(0));
+    const auto echo = fields.choice<EchoMode>(
+        "echo", {{"off", EchoMode::Off}, {"on", EchoMode::On}, {"auto", EchoMode::Auto}});
+    if (!assign(echo, line.echo))
+        return Failure{echo.error()};
+    const auto timeout =
+        fields.integer("response-timeout-ms", kMinResponseTimeoutMs, kMaxResponseTimeoutMs);
+    if (!timeout)
+        return Failure{timeout.error()};
+    if (*timeout)
+        line.responseTimeoutMs = static_cast<int>(**timeout);
+    const auto retries = fields.integer("retries", 0, kMaxRetries);
+    if (!retries)
+        return Failure{retries.error()};
+    line.retries = static_cast<int>(retries->value_or(0));
+
+    // Settings that would do nothing are refused rather than quietly ignored.
+    if (line.rs485 == Rs485Mode::Off)
+        for (std::string_view rtsKey : {"rts-active", "rts-delay-before-us", "rts-delay-after-us"})
+            if (table.contains(rtsKey))
+                return fields.failAt(rtsKey, "needs rs485 = \"kernel\" or \"rts\"");
+    if (line.rs485 != Rs485Mode::Off && entry.device && isNetworkDevice(*entry.device))
+        return fields.failAt("rs485", "applies to a serial device, not to " + *entry.device);
+
+    const auto profile = readProfileChoice(fields, table, origin);
+    if (!profile)
+        return Failure{profile.error()};
+    entry.profile = *profile;
+    if (const toml::node* units = table.get("units")) {
+        auto profiles = readUnits(*units, entry.name, origin);
+        if (!profiles)
+            return Failure{profiles.error()};
+        entry.unitProfiles = std::move(*profiles);
+    }
+    return entry;
+}
+
+} // namespace
+
+Result<PortFile> PortFile::parse(std::string_view text, std::string_view origin) {
+    const auto document = detail::parseToml(text, origin);
+    if (!document)
+        return Failure{document.error()};
+    // toml++ keeps a table's keys sorted; a listing of the ports should follow the file.
+    std::vector<std::pair<const toml::key*, const toml::node*>> ports;
+    for (const auto& [key, node] : *document)
+        ports.emplace_back(&key, &node);
+    std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) {
+        const toml::source_position& x = a.first->source().begin;
+        const toml::source_position& y = b.first->source().begin;
+        return x.line != y.line ? x.line < y.line : x.column < y.column;
+    });
+
+    PortFile file;
+    file.origin_ = std::string(origin);
+    std::vector<std::string> locations;
+    for (const auto& [key, node] : ports) {
+        const std::string name(key->str());
+        const std::string at = detail::placeOf(key->source(), origin);
+        if (const auto why = detail::invalidPortName(name))
+            return Failure{at + "port name \"" + name + "\" " + *why};
+        const toml::table* table = node->as_table();
+        if (table == nullptr)
+            return Failure{at + name + " must be a table ([" + name +
+                           "] with the port's keys), not " + std::string(detail::typeName(*node))};
+        for (std::size_t i = 0; i < file.entries_.size(); ++i)
+            if (detail::samePortName(file.entries_[i].name, name))
+                return Failure{at + "[" + name + "] names the same port as [" +
+                               file.entries_[i].name + "] at " + locations[i] +
+                               " (port names are compared in any case)"};
+        auto entry = readEntry(*key, *table, origin);
+        if (!entry)
+            return Failure{entry.error()};
+        file.entries_.push_back(std::move(*entry));
+        locations.push_back(detail::locationOf(key->source(), origin));
+    }
+    return file;
+}
+
+Result<PortFile> PortFile::read(const std::filesystem::path& path) {
+    const auto text = detail::readConfigText(path, "port file");
+    if (!text)
+        return Failure{text.error()};
+    return parse(*text, path.string());
+}
+
+} // namespace qelsdk::config

@@ -1,0 +1,69 @@
+#include "qelsdk/config/PortResolver.h"
+
+namespace qelsdk::config {
+
+namespace {
+
+Result<Profile> loadChoice(const ProfileChoice& choice, const std::string& entryName,
+                           const ProfileFolders& folders) {
+    auto profile = loadProfile(choice.nameOrPath, folders);
+    if (!profile)
+        return Failure{choice.place + ": [" + entryName + "] " + profile.error()};
+    return profile;
+}
+
+} // namespace
+
+const Profile& ResolvedPort::profileFor(int unit) const {
+    if (const auto own = unitProfiles.find(unit); own != unitProfiles.end())
+        return own->second;
+    return portProfile;
+}
+
+Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options,
+                                 const PortFilePlaces& places, const ProfileFolders& folders) {
+    auto file = findPortFile(places);
+    if (!file)
+        return Failure{file.error()};
+    const std::optional<PortEntry> entry = *file ? (*file)->lookup(portName) : std::nullopt;
+
+    ResolvedPort port;
+    if (entry) {
+        port.device = entry->device;
+        port.line = entry->line;
+        port.entryName = entry->name;
+    }
+    if (options.profile) {
+        auto profile = loadProfile(*options.profile, folders);
+        if (!profile)
+            return Failure{profile.error()};
+        port.portProfile = std::move(*profile);
+        return port;
+    }
+    if (entry && entry->profile) {
+        auto profile = loadChoice(*entry->profile, entry->name, folders);
+        if (!profile)
+            return Failure{profile.error()};
+        port.portProfile = std::move(*profile);
+    } else {
+        auto profile = loadProfile(kDefaultProfileName, folders);
+        if (!profile)
+            return Failure{profile.error()};
+        port.portProfile = std::move(*profile);
+    }
+    if (entry)
+        for (const auto& [unit, choice] : entry->unitProfiles) {
+            auto profile = loadChoice(choice, entry->name, folders);
+            if (!profile)
+                return Failure{profile.error()};
+            port.unitProfiles.emplace(unit, std::move(*profile));
+        }
+    return port;
+}
+
+Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options) {
+    return resolvePort(portName, options, PortFilePlaces::fromEnvironment(),
+                       ProfileFolders::fromEnvironment());
+}
+
+} // namespace qelsdk::config

@@ -1,0 +1,28 @@
+#include "UserFolders.h"
+
+#include <cstdlib>
+
+namespace qelsdk::config::detail {
+
+std::optional<std::string> environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::filesystem::path> userConfigFolder() {
+    if (const auto xdg = environmentValue("XDG_CONFIG_HOME")) {
+        const std::filesystem::path folder(*xdg);
+        if (folder.is_absolute())
+            return folder / "qelsdk";
+    }
+    if (const auto home = environmentValue("HOME")) {
+        const std::filesystem::path folder(*home);
+        if (folder.is_absolute())
+            return folder / ".config" / "qelsdk";
+    }
+    return std::nullopt;
+}
+
+} // namespace qelsdk::config::detail

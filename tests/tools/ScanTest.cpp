@@ -1,0 +1,55 @@
+// scan against a simulated module among silent unit ids on a pseudo-terminal.
+#include "SimulatedLine.h"
+#include "ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace zarvellio::test {
+namespace {
+
+// The module thread may be slow to answer on a loaded machine; silent units cost this each.
+constexpr const char* kThinkMs = "250";
+
+class Scan : public SimulatedLine {};
+
+TEST_F(Scan, FindsTheOneModuleAmongSilentUnits) {
+    startModule(6);
+    const ToolResult run = runTool({"scan", "--port", sim_->devicePath(), "--units", "5-7",
+                                    "--bauds", "115200", "--json", "--probe-ms", kThinkMs});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "[{\"unit\": 6, \"baud\": 115200, \"parity\": \"N\", \"data_bits\": 8, "
+                       "\"stop_bits\": 1}]\n");
+    // One probe per unit: the silent ones were asked once each, the module once.
+    EXPECT_EQ(sim_->requestsReceived(), 1u);
+    // Standard error is no terminal here: a summary, but no progress bar.
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+}
+
+TEST_F(Scan, PrintsEachModuleAsText) {
+    startModule(3);
+    const ToolResult run =
+        runTool({"scan", "--port", sim_->devicePath(), "--units", "3,200", "--bauds",
+                 "115200,57600", "--parity", "E", "--probe-ms", kThinkMs});
+    ASSERT_EQ(run.status, 0) << run.err;
+    // A pseudo-terminal carries any rate, so the module answers at both.
+    EXPECT_EQ(run.out, "unit 3 at 115200 baud 8E1\nunit 3 at 57600 baud 8E1\n");
+}
+
+TEST_F(Scan, FailsWhenNoModuleAnswers) {
+    startModule(100);
+    const ToolResult run = runTool(
+        {"scan", "--port", sim_->devicePath(), "--units", "1-3", "--bauds", "115200", "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "[]\n");
+    EXPECT_NE(run.err.find("no module answered"), std::string::npos) << run.err;
+}
+
+TEST_F(Scan, StopsAtAPortThatCannotBeOpened) {
+    const ToolResult run = runTool({"scan", "--units", "1-3", "--bauds", "115200"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(std::string("no such port: ") + kNoDevice), std::string::npos)
+        << run.err;
+}
+
+} // namespace
+} // namespace zarvellio::test

@@ -1,0 +1,15 @@
+// How watch names a change: the value and the channels that went on or off.
+#ifndef ZARVELL_IO_CHANGE_TEXT_H
+#define ZARVELL_IO_CHANGE_TEXT_H
+
+#include <cstdint>
+#include <string>
+
+namespace zarvellio {
+
+// "DI 0x5 (ch 0 off, ch 2 on)": channel i is bit i.
+std::string changeText(const char* name, std::uint32_t before, std::uint32_t after);
+
+} // namespace zarvellio
+
+#endif

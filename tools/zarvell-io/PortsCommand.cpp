@@ -1,0 +1,118 @@
+#include "PortsCommand.h"
+
+#include "Json.h"
+#include "PortList.h"
+
+#include "qelsdk/config/PortFile.h"
+
+#include <cstdio>
+
+namespace zarvellio {
+
+namespace {
+
+const char* useName(PortUse use) {
+    switch (use) {
+    case PortUse::Free:
+        return "no";
+    case PortUse::InUse:
+        return "yes";
+    case PortUse::Unknown:
+        break;
+    }
+    return "unknown";
+}
+
+std::string holderText(const PortHolder& holder) {
+    std::string text = "pid " + std::to_string(holder.pid);
+    if (!holder.command.empty())
+        text += " " + holder.command;
+    return text + " (" + holder.how + ")";
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+} // namespace
+
+std::string portsText(const std::vector<SerialPortInfo>& ports) {
+    if (ports.empty())
+        return "no serial ports found\n";
+    std::string text;
+    for (const SerialPortInfo& port : ports) {
+        text += port.device + "\n";
+        for (const std::string& link : port.byId)
+            text += "  by-id    " + link + "\n";
+        if (!port.driver.empty())
+            text += "  driver   " + port.driver + "\n";
+        if (!port.usbVendor.empty()) {
+            text += "  usb      " + port.usbVendor + ":" + port.usbProduct;
+            if (!port.usbDescription.empty())
+                text += " " + port.usbDescription;
+            if (!port.usbSerial.empty())
+                text += ", serial " + port.usbSerial;
+            text += "\n";
+        }
+        text += std::string("  in use   ") + useName(port.use);
+        std::vector<std::string> holders;
+        for (const PortHolder& holder : port.holders)
+            holders.push_back(holderText(holder));
+        if (!holders.empty())
+            text += ": " + joined(holders);
+        text += "\n";
+        std::vector<std::string> names;
+        for (const PortName& name : port.names)
+            names.push_back(name.name + " (" + name.via + ")");
+        if (!names.empty())
+            text += "  names    " + joined(names) + "\n";
+    }
+    return text;
+}
+
+std::string portsJson(const std::vector<SerialPortInfo>& ports) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const SerialPortInfo& port = ports[i];
+        json += std::string(i ? ", " : "") + "{\"device\": " + jsonString(port.device) +
+                ", \"by_id\": " + jsonStringList(port.byId) +
+                ", \"driver\": " + jsonString(port.driver) + ", \"usb\": ";
+        if (port.usbVendor.empty())
+            json += "null";
+        else
+            json += "{\"vendor\": " + jsonString(port.usbVendor) +
+                    ", \"product\": " + jsonString(port.usbProduct) +
+                    ", \"serial\": " + jsonString(port.usbSerial) +
+                    ", \"description\": " + jsonString(port.usbDescription) + "}";
+        json += ", \"in_use\": " + jsonString(useName(port.use)) + ", \"holders\": [";
+        for (std::size_t h = 0; h < port.holders.size(); ++h) {
+            const PortHolder& holder = port.holders[h];
+            json += std::string(h ? ", " : "") + "{\"pid\": " + std::to_string(holder.pid) +
+                    ", \"command\": " + jsonString(holder.command) +
+                    ", \"how\": " + jsonString(holder.how) + "}";
+        }
+        json += "], \"names\": [";
+        for (std::size_t n = 0; n < port.names.size(); ++n)
+            json += std::string(n ? ", " : "") + "{\"name\": " + jsonString(port.names[n].name) +
+                    ", \"via\": " + jsonString(port.names[n].via) + "}";
+        json += "]}";
+    }
+    return json + "]\n";
+}
+
+int runPorts(bool json) {
+    // A broken port file is told, and the ports are listed all the same: they are what a
+    // technician needs to mend it.
+    const auto portFile = qelsdk::config::findPortFile();
+    if (!portFile)
+        std::fprintf(stderr, "zarvell-io: %s\n", portFile.error().c_str());
+    const std::vector<SerialPortInfo> ports =
+        listSerialPorts({}, portFile ? *portFile : std::nullopt);
+    std::fputs(json ? portsJson(ports).c_str() : portsText(ports).c_str(), stdout);
+    return portFile ? 0 : 1;
+}
+
+} // namespace zarvellio

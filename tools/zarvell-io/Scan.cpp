@@ -1,0 +1,157 @@
+#include "Scan.h"
+
+#include "Clock.h"
+#include "Failure.h"
+#include "Json.h"
+#include "ScanProgress.h"
+#include "ScanTiming.h"
+#include "StopSignals.h"
+
+#include "qelsdk/Error.h"
+#include "qelsdk/Session.h"
+
+#include <QELSDK.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace zarvellio {
+
+namespace {
+
+struct FoundModule {
+    int unit;
+    qelsdk::LineSettings line;
+};
+
+enum class ProbeResult { Answered, Silent, Garbled, LineFailed };
+
+ProbeResult classify(qelsdk::ErrorCode code) {
+    switch (code) {
+    case qelsdk::ErrorCode::None:
+    case qelsdk::ErrorCode::Exception: // a refusal is an answer: the unit is there
+        return ProbeResult::Answered;
+    case qelsdk::ErrorCode::NoResponse:
+        return ProbeResult::Silent;
+    case qelsdk::ErrorCode::TruncatedReply:
+    case qelsdk::ErrorCode::CrcError:
+    case qelsdk::ErrorCode::OtherUnit:
+    case qelsdk::ErrorCode::BadReply:
+    case qelsdk::ErrorCode::TrailingBytes:
+        return ProbeResult::Garbled;
+    default:
+        return ProbeResult::LineFailed;
+    }
+}
+
+std::string formatName(const qelsdk::LineSettings& line) {
+    return std::to_string(line.dataBits) + line.parity + std::to_string(line.stopBits);
+}
+
+std::string foundJson(const std::vector<FoundModule>& found) {
+    std::string json = "[";
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const FoundModule& m = found[i];
+        json += std::string(i ? ", " : "") + "{\"unit\": " + std::to_string(m.unit) +
+                ", \"baud\": " + std::to_string(m.line.baud) +
+                ", \"parity\": " + jsonString(std::string(1, m.line.parity)) +
+                ", \"data_bits\": " + std::to_string(m.line.dataBits) +
+                ", \"stop_bits\": " + std::to_string(m.line.stopBits) + "}";
+    }
+    return json + "]\n";
+}
+
+} // namespace
+
+int runScan(const ToolOptions& options) {
+    StopSignals stop;
+    const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
+    const qelsdk::LineSettings format = lineSettingsFor(options, options.baud);
+    const std::size_t unitCount = options.scanUnits.size();
+    const qelsdk::Micros worst = worstScanTime(format, options.scanBauds, unitCount, thinkTime);
+    std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
+                 unitCount, unitCount == 1 ? "" : "s", options.scanBauds.size(),
+                 options.scanBauds.size() == 1 ? "" : "s", formatName(format).c_str(),
+                 durationText(static_cast<double>(worst.count()) / 1e6).c_str());
+
+    ScanProgress progress(stderr, isatty(STDERR_FILENO) == 1);
+    std::vector<FoundModule> found;
+    qelsdk::Micros left = worst;
+    const auto started = std::chrono::steady_clock::now();
+    int status = -1;
+
+    for (const int baud : options.scanBauds) {
+        const qelsdk::LineSettings line = lineSettingsFor(options, baud);
+        const auto session = qelsdk::Session::open(line);
+        if (!session) {
+            progress.clear();
+            status = reportLibraryFailure();
+            break;
+        }
+        qelsdk::Module& module = session->module();
+        module.setResponseMargin(thinkTime);
+        const qelsdk::Micros probe = probeTime(line, thinkTime);
+        for (std::size_t i = 0; i < unitCount && status < 0; ++i) {
+            if (stop.stopRequested()) {
+                progress.clear();
+                std::fprintf(stderr, "zarvell-io: scan stopped at %d baud, unit %d\n", baud,
+                             options.scanUnits[i]);
+                status = 1;
+                break;
+            }
+            const double done =
+                1.0 - static_cast<double>(left.count()) /
+                          static_cast<double>(std::max<long long>(worst.count(), 1));
+            progress.show(baud, i, unitCount, done, left);
+            const int unit = options.scanUnits[i];
+            (void)module.readDio(MODULE_ADDRESS_FLAG | unit, 1, 0);
+            left -= probe;
+            const qelsdk::Error& error = qelsdk::lastError();
+            switch (classify(error.code)) {
+            case ProbeResult::Answered:
+                found.push_back({unit, line});
+                if (!options.json) {
+                    progress.clear();
+                    std::printf("unit %d at %d baud %s\n", unit, baud, formatName(line).c_str());
+                    std::fflush(stdout);
+                }
+                break;
+            case ProbeResult::Silent:
+                break;
+            case ProbeResult::Garbled:
+                // Something is on the line but not understood: another character format, or a
+                // module slower than the think time whose late reply met the next probe.
+                progress.clear();
+                std::fprintf(stderr, "zarvell-io: %d baud, unit %d: %s\n", baud, unit,
+                             error.message.c_str());
+                break;
+            case ProbeResult::LineFailed:
+                progress.clear();
+                status = reportLibraryFailure();
+                break;
+            }
+        }
+        if (status >= 0)
+            break;
+    }
+    progress.clear();
+
+    if (options.json)
+        std::fputs(foundJson(found).c_str(), stdout);
+    if (status >= 0)
+        return status;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "zarvell-io: %zu module%s found in %s\n", found.size(),
+                 found.size() == 1 ? "" : "s", durationText(elapsed).c_str());
+    if (found.empty()) {
+        std::fprintf(stderr, "zarvell-io: no module answered (check the wiring, the character "
+                             "format and --probe-ms)\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace zarvellio

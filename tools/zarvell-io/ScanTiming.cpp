@@ -1,0 +1,22 @@
+#include "ScanTiming.h"
+
+namespace zarvellio {
+
+qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime) {
+    const qelsdk::WireTiming timing(line);
+    return timing.responseTimeout(kProbeRequestBytes, kProbeReplyBytes, thinkTime) +
+           timing.frameGap;
+}
+
+qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vector<int>& bauds,
+                             std::size_t units, qelsdk::Micros thinkTime) {
+    qelsdk::Micros total{0};
+    for (const int baud : bauds) {
+        qelsdk::LineSettings line = format;
+        line.baud = baud;
+        total += probeTime(line, thinkTime) * static_cast<long long>(units);
+    }
+    return total;
+}
+
+} // namespace zarvellio

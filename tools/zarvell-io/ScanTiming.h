@@ -1,0 +1,26 @@
+// How long one scan probe may take at a line's settings, and so how long a whole scan can take.
+#ifndef ZARVELL_IO_SCAN_TIMING_H
+#define ZARVELL_IO_SCAN_TIMING_H
+
+#include "qelsdk/LineSettings.h"
+#include "qelsdk/WireTiming.h"
+
+#include <vector>
+
+namespace zarvellio {
+
+// The probe reads one discrete input: 8 bytes out, 6 back (an exception reply is shorter).
+inline constexpr int kProbeRequestBytes = 8;
+inline constexpr int kProbeReplyBytes = 6;
+
+// A silent unit costs the whole response timeout (request and reply on the wire, the frame gap
+// and the think time), then the silence the library keeps before the next request.
+qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime);
+
+// Every unit silent at every rate: the longest the scan can take.
+qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vector<int>& bauds,
+                             std::size_t units, qelsdk::Micros thinkTime);
+
+} // namespace zarvellio
+
+#endif

@@ -1,0 +1,129 @@
+#include "Watch.h"
+
+#include "ChangeText.h"
+#include "Clock.h"
+#include "Failure.h"
+#include "ModuleReading.h"
+#include "StopSignals.h"
+
+#include "qelsdk/Error.h"
+#include "qelsdk/Session.h"
+
+#include <QELSDK.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zarvellio {
+
+namespace {
+
+bool isUsageError(qelsdk::ErrorCode code) {
+    return code == qelsdk::ErrorCode::InvalidConnectionString ||
+           code == qelsdk::ErrorCode::InvalidArgument;
+}
+
+// After these the port is no use any more; it is opened again on the next round.
+bool portIsGone(qelsdk::ErrorCode code) {
+    return code == qelsdk::ErrorCode::DeviceLost || code == qelsdk::ErrorCode::IoError;
+}
+
+// A technician unplugs cables: each reason is told once, when it starts.
+class ReasonReport {
+public:
+    void failed(const std::string& reason) {
+        if (reason == last_)
+            return;
+        last_ = reason;
+        std::fprintf(stderr, "%s zarvell-io: %s\n", timeOfDay().c_str(), reason.c_str());
+        std::fflush(stderr);
+    }
+    // True when this ends a run of failures.
+    bool recovered() {
+        const bool was = !last_.empty();
+        last_.clear();
+        return was;
+    }
+
+private:
+    std::string last_;
+};
+
+class ChangePrinter {
+public:
+    explicit ChangePrinter(bool json) : json_(json) {}
+
+    // The whole reading at the start and after a failure; then only what changed.
+    void print(const ModuleReading& reading, bool whole) {
+        if (!whole && last_ && *last_ == reading)
+            return;
+        if (json_) {
+            std::printf("%s\n", readingJson(reading, isoTimestamp()).c_str());
+        } else if (whole || !last_) {
+            std::string line = timeOfDay();
+            for (std::size_t i = 0; i < kReadingNames.size(); ++i) {
+                char value[32];
+                std::snprintf(value, sizeof value, " %s 0x%x", kReadingNames[i], reading.values[i]);
+                line += value;
+            }
+            std::printf("%s\n", line.c_str());
+        } else {
+            const std::string stamp = timeOfDay();
+            for (std::size_t i = 0; i < kReadingNames.size(); ++i)
+                if (last_->values[i] != reading.values[i])
+                    std::printf(
+                        "%s %s\n", stamp.c_str(),
+                        changeText(kReadingNames[i], last_->values[i], reading.values[i]).c_str());
+        }
+        last_ = reading;
+    }
+
+private:
+    bool json_;
+    std::optional<ModuleReading> last_;
+};
+
+} // namespace
+
+int runWatch(const ToolOptions& options) {
+    StopSignals stop;
+    // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
+    std::signal(SIGPIPE, SIG_IGN);
+    const qelsdk::LineSettings line = lineSettingsFor(options, options.baud);
+    const std::int32_t address = MODULE_ADDRESS_FLAG | options.address;
+    const auto interval = std::chrono::milliseconds(options.intervalMs);
+
+    std::unique_ptr<qelsdk::Session> session;
+    ReasonReport reasons;
+    ChangePrinter printer(options.json);
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        if (!session) {
+            session = qelsdk::Session::open(line);
+            if (!session && isUsageError(qelsdk::lastError().code))
+                return reportLibraryFailure();
+        }
+        if (!session) {
+            reasons.failed(qelsdk::lastError().message);
+        } else if (const auto reading =
+                       readModule(session->module(), address, options.totalDi, options.totalDo)) {
+            printer.print(*reading, reasons.recovered());
+            if (std::fflush(stdout) != 0 || std::ferror(stdout))
+                return 1;
+        } else {
+            const qelsdk::Error& error = qelsdk::lastError();
+            reasons.failed(error.message);
+            if (portIsGone(error.code))
+                session.reset();
+        }
+        // Start to start; after a slow round the next starts at once rather than in a burst.
+        next = std::max(next + interval, std::chrono::steady_clock::now());
+        if (stop.waitUntil(next))
+            return 0;
+    }
+}
+
+} // namespace zarvellio

@@ -1,0 +1,14 @@
+// watch: read the module at an interval and print what changed, until Ctrl-C or SIGTERM.
+#ifndef ZARVELL_IO_WATCH_H
+#define ZARVELL_IO_WATCH_H
+
+#include "ToolOptions.h"
+
+namespace zarvellio {
+
+// 0 when stopped by a signal; 1 when the output is gone, 2 for a port name that cannot work.
+int runWatch(const ToolOptions& options);
+
+} // namespace zarvellio
+
+#endif
