@@ -43,10 +43,10 @@ namespace diosim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qelsdk::map::Block;
+using qelsdk::config::Block;
 
 int clampChannels(int n) {
-    return std::clamp(n, 0, qelsdk::map::kMaxChannels);
+    return std::clamp(n, 0, qelsdk::config::kMaxChannels);
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -120,6 +120,7 @@ struct Simulator::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable counted; // a request taken in or a reply sent
     ModuleState state;
+    qelsdk::config::Profile profile = qelsdk::config::builtInDefaultProfile();
     FaultInjector faults;
     std::uint64_t received = 0;
     std::uint64_t answered = 0;
@@ -360,7 +361,7 @@ Simulator::Impl::respond(std::span<const std::uint8_t> request) {
     FaultPlan fault;
     {
         std::lock_guard lock(mutex);
-        reply = answerRequest(state, request);
+        reply = answerRequest(state, profile, request);
         ++received;
         if (reply) {
             fault = faults.take();
@@ -528,6 +529,13 @@ bool Simulator::start(std::string* error) {
     if (auto problem = configProblem(impl_->config)) {
         return failed(*problem);
     }
+    if (!impl_->config.profile.empty()) {
+        auto loaded = qelsdk::config::loadProfile(impl_->config.profile);
+        if (!loaded) {
+            return failed("profile: " + loaded.error());
+        }
+        impl_->profile = std::move(*loaded);
+    }
     std::string why;
     if (pipe2(impl_->wake.data(), O_CLOEXEC) != 0) {
         return failed(std::string("pipe: ") + std::strerror(errno));
@@ -596,12 +604,12 @@ void Simulator::setInputs(std::uint32_t bits) {
 
 std::uint32_t Simulator::inputs() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->state.value(Block::DiValue);
+    return impl_->state.value(Block::Di);
 }
 
 std::uint32_t Simulator::outputs() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->state.value(Block::DoValue);
+    return impl_->state.value(Block::Do);
 }
 
 std::uint32_t Simulator::latch(bool high, bool outputs) const {
