@@ -95,6 +95,12 @@ void declare(CLI::App& app, Options& o, std::string& inputs) {
             throw CLI::ValidationError("--pace", "Modbus TCP (tcp://) has no line to pace");
         }
     });
+    app.add_option(
+           "--profile", c.profile,
+           "serve this module profile's map: a NAME (looked for in ~/.config/qelsdk/profiles, "
+           "the installed profiles, $QELSDK_PROFILE_DIR) or a path to a .toml file; "
+           "default: the built-in map")
+        ->type_name("NAME|FILE");
     app.add_flag("--quiet", o.quiet, "no messages but errors")->disable_flag_override();
     app.add_flag("--trace", o.trace, "frames in hex on standard error")->disable_flag_override();
     app.set_help_flag("--help", "this text");

@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
             std::cerr << config.baud << " " << config.dataBits << config.parity << config.stopBits
                       << ", ";
         }
-        std::cerr << config.diChannels << " DI, " << config.doChannels << " DO, on "
+        std::cerr << config.diChannels << " DI, " << config.doChannels << " DO, "
+                  << (config.profile.empty() ? "" : "profile " + config.profile + ", ") << "on "
                   << simulator.endpoint()
                   << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")")
                   << (config.echo ? ", echoing" : "") << std::endl;

@@ -62,6 +62,9 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     const auto tcp = parseOptions({"--listen", "rtu+tcp://127.0.0.1:1502", "--pace"}, &error);
     ASSERT_TRUE(tcp) << error;
     EXPECT_EQ(tcp->config.listen, "rtu+tcp://127.0.0.1:1502");
+    const auto profiled = parseOptions({"--profile", "packed-registers"}, &error);
+    ASSERT_TRUE(profiled) << error;
+    EXPECT_EQ(profiled->config.profile, "packed-registers");
     const auto echo = parseOptions({"--echo"}, &error);
     ASSERT_TRUE(echo) << error;
     EXPECT_TRUE(echo->config.echo);

@@ -139,6 +139,20 @@ TEST_F(ProgramTest, ListensOnTcpAndPrintsTheAddressWithThePortItTook) {
     EXPECT_EQ(sim.wait(), 0);
 }
 
+TEST_F(ProgramTest, ServesTheProfileItIsGiven) {
+    const std::string profile = std::string(ZARVELL_PROFILES) + "/packed-registers.toml";
+    ChildProcess sim(DIO_MODULE_SIM,
+                     {"--profile", profile, "--di", "16", "--inputs", "fixed:1234", "--quiet"});
+    const std::string device = sim.readLine();
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << sim.readErrorLine();
+    ModbusMaster master(device);
+    std::uint16_t di = 0;
+    EXPECT_EQ(modbus_read_input_registers(master.ctx(), 30, 1, &di), 1) << modbus_strerror(errno);
+    EXPECT_EQ(di, 0x1234u);
+    sim.send("quit\n");
+    EXPECT_EQ(sim.wait(), 0);
+}
+
 TEST_F(ProgramTest, TracesFramesWhenAsked) {
     ChildProcess sim(DIO_MODULE_SIM, {"--trace", "--quiet", "--inputs", "fixed:81"});
     const std::string device = sim.readLine();
