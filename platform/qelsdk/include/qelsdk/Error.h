@@ -30,6 +30,7 @@ enum class ErrorCode {
     TrailingBytes,
     DeviceLost,
     IoError,
+    NotInProfile, // the module's profile has no such block; nothing was sent
 };
 
 struct Error {
