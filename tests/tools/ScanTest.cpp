@@ -30,14 +30,14 @@ TEST_F(Scan, FindsTheOneModuleAmongSilentUnits) {
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
 }
 
-TEST_F(Scan, PrintsEachModuleAsText) {
+TEST_F(Scan, FindsTheModuleOnlyAtItsOwnRate) {
     startModule(3);
     const ToolResult run =
         runTool({"scan", "--port", sim_->devicePath(), "--units", "3,200", "--bauds",
-                 "115200,57600", "--parity", "E", "--probe-ms", kThinkMs});
+                 "57600,115200", "--parity", "E", "--probe-ms", kThinkMs});
     ASSERT_EQ(run.status, 0) << run.err;
-    // A pseudo-terminal carries any rate, so the module answers at both.
-    EXPECT_EQ(run.out, "unit 3 at 115200 baud 8E1\nunit 3 at 57600 baud 8E1\n");
+    // The simulator does not understand a client at another rate than its own.
+    EXPECT_EQ(run.out, "unit 3 at 115200 baud 8E1\n");
 }
 
 TEST_F(Scan, FailsWhenNoModuleAnswers) {
