@@ -6,6 +6,7 @@
 #include "ScanProgress.h"
 #include "ScanTiming.h"
 #include "StopSignals.h"
+#include "UnitProfiles.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -35,6 +36,7 @@ ProbeResult classify(qelsdk::ErrorCode code) {
         return ProbeResult::Answered;
     case qelsdk::ErrorCode::NoResponse:
         return ProbeResult::Silent;
+    case qelsdk::ErrorCode::Noise:
     case qelsdk::ErrorCode::TruncatedReply:
     case qelsdk::ErrorCode::CrcError:
     case qelsdk::ErrorCode::OtherUnit:
@@ -63,9 +65,19 @@ std::string foundJson(const std::vector<FoundModule>& found) {
     return json + "]\n";
 }
 
+// One channel of the first block the unit's profile has: the shortest read it can answer.
+bool probe(qelsdk::Module& module, int unit) {
+    const bool hasDi = module.profileFor(unit).place(qelsdk::config::Block::Di).has_value();
+    return module.readDio(MODULE_ADDRESS_FLAG | unit, hasDi ? 1 : 0, hasDi ? 0 : 1).has_value();
+}
+
 } // namespace
 
 int runScan(const ToolOptions& options) {
+    std::string profileError;
+    const auto profiles = unitProfilesFor(options, &profileError);
+    if (!profiles)
+        return reportFailure(profileError);
     StopSignals stop;
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
     const qelsdk::LineSettings format = options.lineAt(options.baud);
@@ -92,7 +104,8 @@ int runScan(const ToolOptions& options) {
         }
         qelsdk::Module& module = session->module();
         module.setResponseMargin(thinkTime);
-        const qelsdk::Micros probe = probeTime(line, thinkTime);
+        profiles->applyTo(module);
+        const qelsdk::Micros probeCost = probeTime(line, thinkTime);
         for (std::size_t i = 0; i < unitCount && status < 0; ++i) {
             if (stop.stopRequested()) {
                 progress.clear();
@@ -106,8 +119,8 @@ int runScan(const ToolOptions& options) {
                           static_cast<double>(std::max<long long>(worst.count(), 1));
             progress.show(baud, i, unitCount, done, left);
             const int unit = options.scanUnits[i];
-            (void)module.readDio(MODULE_ADDRESS_FLAG | unit, 1, 0);
-            left -= probe;
+            (void)probe(module, unit);
+            left -= probeCost;
             const qelsdk::Error& error = qelsdk::lastError();
             switch (classify(error.code)) {
             case ProbeResult::Answered:

@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "ModuleReading.h"
 #include "StopSignals.h"
+#include "UnitProfiles.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -94,6 +95,10 @@ int runWatch(const ToolOptions& options) {
     StopSignals stop;
     // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
     std::signal(SIGPIPE, SIG_IGN);
+    std::string profileError;
+    const auto profiles = unitProfilesFor(options, &profileError);
+    if (!profiles)
+        return reportFailure(profileError);
     const qelsdk::LineSettings line = options.lineAt(options.baud);
     const std::int32_t address = MODULE_ADDRESS_FLAG | options.address;
     const auto interval = std::chrono::milliseconds(options.intervalMs);
@@ -107,6 +112,8 @@ int runWatch(const ToolOptions& options) {
             session = qelsdk::Session::open(line);
             if (!session && isUsageError(qelsdk::lastError().code))
                 return reportLibraryFailure();
+            if (session)
+                profiles->applyTo(session->module());
         }
         if (!session) {
             reasons.failed(qelsdk::lastError());
