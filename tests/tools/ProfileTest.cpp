@@ -11,12 +11,10 @@
 namespace zarvellio::test {
 namespace {
 
-class Profiles : public SimulatedLine {
-protected:
-    void SetUp() override { startModule(1, "packed-registers"); }
-};
+class Profiles : public SimulatedLine {};
 
 TEST_F(Profiles, ProfileOptionReachesTheModule) {
+    startModule(1, "packed-registers");
     const auto profile = std::vector<std::string>{"--profile", "packed-registers"};
     std::vector<std::string> write = withLine({"--do", "32", "write", "12345678"});
     write.insert(write.begin(), profile.begin(), profile.end());
@@ -37,7 +35,20 @@ TEST_F(Profiles, ProfileOptionReachesTheModule) {
     EXPECT_NE(plain.err.find("exception"), std::string::npos) << plain.err;
 }
 
+TEST_F(Profiles, ReadLeavesOutWhatTheModuleDoesNotHave) {
+    startModule(1, "no-latches");
+    sim_->setInputs(0x81);
+    const ToolResult text = runTool(withLine({"read", "--profile", "no-latches"}));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "DI 0x81\nDO 0x0\n");
+    const ToolResult json = runTool(withLine({"read", "--profile", "no-latches", "--json"}));
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"DI\": 129, \"DO\": 0, \"DI_LOW\": null, \"DO_LOW\": null, "
+                        "\"DI_HIGH\": null, \"DO_HIGH\": null}\n");
+}
+
 TEST_F(Profiles, PortFileProfileReachesTheModule) {
+    startModule(1, "packed-registers");
     const std::string portFile = (std::filesystem::temp_directory_path() /
                                   ("zarvell-io-ports-" + std::to_string(getpid()) + ".toml"))
                                      .string();
@@ -51,6 +62,7 @@ TEST_F(Profiles, PortFileProfileReachesTheModule) {
 }
 
 TEST_F(Profiles, MissingProfileFailsBeforeAnyTraffic) {
+    startModule();
     const ToolResult run = runTool(withLine({"read", "--profile", "nowhere-to-be-found"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("nowhere-to-be-found"), std::string::npos) << run.err;
