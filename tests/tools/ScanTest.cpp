@@ -36,7 +36,7 @@ TEST_F(Scan, FindsTheModuleOnlyAtItsOwnRate) {
         runTool({"scan", "--port", sim_->devicePath(), "--units", "3,200", "--bauds",
                  "57600,115200", "--parity", "E", "--probe-ms", kThinkMs});
     ASSERT_EQ(run.status, 0) << run.err;
-    // The simulator does not understand a client at another rate than its own.
+    // The simulator, like a module on a wire, understands only the rate it is set to.
     EXPECT_EQ(run.out, "unit 3 at 115200 baud 8E1\n");
 }
 
