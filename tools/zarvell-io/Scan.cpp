@@ -13,6 +13,7 @@
 
 #include <QELSDK.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -65,10 +66,29 @@ std::string foundJson(const std::vector<FoundModule>& found) {
     return json + "]\n";
 }
 
-// One channel of the first block the unit's profile has: the shortest read it can answer.
+// The block a probe reads: DI, or DO for a profile without DI.
+qelsdk::config::Block probedBlock(const qelsdk::config::Profile& profile) {
+    return profile.place(qelsdk::config::Block::Di) ? qelsdk::config::Block::Di
+                                                    : qelsdk::config::Block::Do;
+}
+
+// One channel of that block: the shortest read the unit can answer.
 bool probe(qelsdk::Module& module, int unit) {
-    const bool hasDi = module.profileFor(unit).place(qelsdk::config::Block::Di).has_value();
-    return module.readDio(MODULE_ADDRESS_FLAG | unit, hasDi ? 1 : 0, hasDi ? 0 : 1).has_value();
+    const bool di = probedBlock(module.profileFor(unit)) == qelsdk::config::Block::Di;
+    return module.readDio(MODULE_ADDRESS_FLAG | unit, di ? 1 : 0, di ? 0 : 1).has_value();
+}
+
+// A register holds the channel in two bytes; the longest reply of any profile bounds the scan.
+int probeReplyBytes(const UnitProfiles& profiles) {
+    const auto bytes = [](const qelsdk::config::Profile& profile) {
+        const auto& place = profile.place(probedBlock(profile));
+        return place && !qelsdk::config::isBitTable(place->table) ? kRegisterProbeReplyBytes
+                                                                  : kBitProbeReplyBytes;
+    };
+    int longest = bytes(profiles.forAll);
+    for (const auto& [unit, profile] : profiles.perUnit)
+        longest = std::max(longest, bytes(profile));
+    return longest;
 }
 
 } // namespace
@@ -82,7 +102,9 @@ int runScan(const ToolOptions& options) {
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
     const qelsdk::LineSettings format = options.lineAt(options.baud);
     const std::size_t unitCount = options.scanUnits.size();
-    const qelsdk::Micros worst = worstScanTime(format, options.scanBauds, unitCount, thinkTime);
+    const int replyBytes = probeReplyBytes(*profiles);
+    const qelsdk::Micros worst =
+        worstScanTime(format, options.scanBauds, unitCount, thinkTime, replyBytes);
     std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
                  unitCount, unitCount == 1 ? "" : "s", options.scanBauds.size(),
                  options.scanBauds.size() == 1 ? "" : "s", formatName(format).c_str(),
@@ -105,7 +127,7 @@ int runScan(const ToolOptions& options) {
         qelsdk::Module& module = session->module();
         module.setResponseMargin(thinkTime);
         profiles->applyTo(module);
-        const qelsdk::Micros probeCost = probeTime(line, thinkTime);
+        const qelsdk::Micros probeCost = probeTime(line, thinkTime, replyBytes);
         for (std::size_t i = 0; i < unitCount && status < 0; ++i) {
             if (stop.stopRequested()) {
                 progress.clear();
