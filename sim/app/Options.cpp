@@ -151,6 +151,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     } catch (const CLI::ParseError& e) {
         if (error) {
             *error = e.what();
+            // CLI11 says "pace was given a disallowed flag override" for --pace=1.
+            const std::string override = " was given a disallowed flag override";
+            if (const auto at = error->find(override); at != std::string::npos) {
+                *error = "--" + error->substr(0, at) + " takes no value";
+            }
         }
         return std::nullopt;
     }
