@@ -6,7 +6,7 @@ namespace zarvellio {
 
 std::string changeText(const char* name, std::uint32_t before, std::uint32_t after) {
     char head[32];
-    std::snprintf(head, sizeof head, "%s 0x%x (", name, after);
+    (void)std::snprintf(head, sizeof head, "%s 0x%x (", name, after);
     std::string text = head;
     const std::uint32_t changed = before ^ after;
     bool first = true;

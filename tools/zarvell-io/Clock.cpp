@@ -30,29 +30,30 @@ Now now() {
 std::string timeOfDay() {
     const Now n = now();
     char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", n.local.tm_hour, n.local.tm_min,
-                  n.local.tm_sec, n.millis);
+    (void)std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", n.local.tm_hour, n.local.tm_min,
+                        n.local.tm_sec, n.millis);
     return text;
 }
 
 std::string isoTimestamp() {
     const Now n = now();
     char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &n.local);
+    (void)std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &n.local);
     const long offset = n.local.tm_gmtoff / 60;
     char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, n.millis, offset < 0 ? '-' : '+',
-                  (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
+    (void)std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, n.millis,
+                        offset < 0 ? '-' : '+', (offset < 0 ? -offset : offset) / 60,
+                        (offset < 0 ? -offset : offset) % 60);
     return text;
 }
 
 std::string durationText(double seconds) {
     char text[32];
     if (seconds < 60)
-        std::snprintf(text, sizeof text, "%.1f s", seconds);
+        (void)std::snprintf(text, sizeof text, "%.1f s", seconds);
     else
-        std::snprintf(text, sizeof text, "%lldm%02llds", std::llround(seconds) / 60,
-                      std::llround(seconds) % 60);
+        (void)std::snprintf(text, sizeof text, "%lldm%02llds", std::llround(seconds) / 60,
+                            std::llround(seconds) % 60);
     return text;
 }
 

@@ -84,7 +84,7 @@ constexpr std::array<int, 11> kDefaultScanBauds{9600,  19200, 115200, 921600, 46
 
 using Check = std::function<std::string(std::string_view)>;
 
-CLI::Validator validator(Check check) {
+CLI::Validator validator(const Check& check) {
     return CLI::Validator([check](std::string& text) { return check(text); }, "");
 }
 

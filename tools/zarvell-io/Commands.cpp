@@ -30,9 +30,9 @@ int runModuleCommand(const ToolOptions& options) {
         const auto reading = readModule(module, address, options.totalDi, options.totalDo);
         if (!reading)
             return reportLibraryFailure();
-        std::fputs(options.json ? (readingJson(*reading) + "\n").c_str()
-                                : readingText(*reading).c_str(),
-                   stdout);
+        (void)std::fputs(options.json ? (readingJson(*reading) + "\n").c_str()
+                                      : readingText(*reading).c_str(),
+                         stdout);
         return 0;
     }
     case Command::Clear:

@@ -8,14 +8,14 @@ namespace zarvellio {
 
 int reportLibraryFailure() {
     const qelsdk::Error& error = qelsdk::lastError();
-    std::fprintf(stderr, "zarvell-io: %s\n", error.message.c_str());
+    (void)std::fprintf(stderr, "zarvell-io: %s\n", error.message.c_str());
     const bool usage = error.code == qelsdk::ErrorCode::InvalidConnectionString ||
                        error.code == qelsdk::ErrorCode::InvalidArgument;
     return usage ? 2 : 1;
 }
 
 int reportFailure(const std::string& reason) {
-    std::fprintf(stderr, "zarvell-io: %s\n", reason.c_str());
+    (void)std::fprintf(stderr, "zarvell-io: %s\n", reason.c_str());
     return 1;
 }
 

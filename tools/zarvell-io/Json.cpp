@@ -13,7 +13,7 @@ std::string jsonString(std::string_view text) {
             out += c;
         } else if (byte < 0x20) {
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            (void)std::snprintf(escape, sizeof escape, "\\u%04x", byte);
             out += escape;
         } else {
             out += c;

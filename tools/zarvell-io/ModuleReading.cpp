@@ -55,7 +55,7 @@ std::string readingText(const ModuleReading& reading) {
     for (std::size_t i = 0; i < kReadingNames.size(); ++i) {
         if (!reading.values[i])
             continue;
-        std::snprintf(line, sizeof line, "%s 0x%x\n", kReadingNames[i], *reading.values[i]);
+        (void)std::snprintf(line, sizeof line, "%s 0x%x\n", kReadingNames[i], *reading.values[i]);
         text += line;
     }
     return text;

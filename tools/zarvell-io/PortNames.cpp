@@ -18,6 +18,7 @@ struct Destination {
 Destination comPort(int n, const std::optional<qelsdk::config::PortFile>& portFile) {
     const std::string variable = "QELSDK_COM" + std::to_string(n);
     const std::string name = "COM" + std::to_string(n) + ":";
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool sets no variable; it only reads them
     if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != 0)
         return {qelsdk::devicePathFor(name), variable};
     if (portFile)

@@ -46,6 +46,7 @@ bool findOpenDescriptors(const std::string& target, PortUsage& usage) {
     if (proc == nullptr)
         return false;
     bool sawAll = true;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): readdir is safe on a stream no other thread reads
     while (const dirent* entry = readdir(proc)) {
         if (!isNumber(entry->d_name))
             continue;
@@ -56,6 +57,7 @@ bool findOpenDescriptors(const std::string& target, PortUsage& usage) {
                 sawAll = false;
             continue; // or the process ended meanwhile
         }
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): as above, this thread's own stream
         while (const dirent* fd = readdir(fds)) {
             if (!isNumber(fd->d_name))
                 continue;

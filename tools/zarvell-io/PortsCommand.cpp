@@ -108,10 +108,10 @@ int runPorts(bool json) {
     // technician needs to mend it.
     const auto portFile = qelsdk::config::findPortFile();
     if (!portFile)
-        std::fprintf(stderr, "zarvell-io: %s\n", portFile.error().c_str());
+        (void)std::fprintf(stderr, "zarvell-io: %s\n", portFile.error().c_str());
     const std::vector<SerialPortInfo> ports =
         listSerialPorts({}, portFile ? *portFile : std::nullopt);
-    std::fputs(json ? portsJson(ports).c_str() : portsText(ports).c_str(), stdout);
+    (void)std::fputs(json ? portsJson(ports).c_str() : portsText(ports).c_str(), stdout);
     return portFile ? 0 : 1;
 }
 

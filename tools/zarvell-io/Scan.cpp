@@ -105,10 +105,10 @@ int runScan(const ToolOptions& options) {
     const int replyBytes = probeReplyBytes(*profiles);
     const qelsdk::Micros worst =
         worstScanTime(format, options.scanBauds, unitCount, thinkTime, replyBytes);
-    std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
-                 unitCount, unitCount == 1 ? "" : "s", options.scanBauds.size(),
-                 options.scanBauds.size() == 1 ? "" : "s", formatName(format).c_str(),
-                 durationText(static_cast<double>(worst.count()) / 1e6).c_str());
+    (void)std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
+                       unitCount, unitCount == 1 ? "" : "s", options.scanBauds.size(),
+                       options.scanBauds.size() == 1 ? "" : "s", formatName(format).c_str(),
+                       durationText(static_cast<double>(worst.count()) / 1e6).c_str());
 
     ScanProgress progress(stderr, isatty(STDERR_FILENO) == 1);
     std::vector<FoundModule> found;
@@ -131,8 +131,8 @@ int runScan(const ToolOptions& options) {
         for (std::size_t i = 0; i < unitCount && status < 0; ++i) {
             if (stop.stopRequested()) {
                 progress.clear();
-                std::fprintf(stderr, "zarvell-io: scan stopped at %d baud, unit %d\n", baud,
-                             options.scanUnits[i]);
+                (void)std::fprintf(stderr, "zarvell-io: scan stopped at %d baud, unit %d\n", baud,
+                                   options.scanUnits[i]);
                 status = 1;
                 break;
             }
@@ -150,7 +150,7 @@ int runScan(const ToolOptions& options) {
                 if (!options.json) {
                     progress.clear();
                     std::printf("unit %d at %d baud %s\n", unit, baud, formatName(line).c_str());
-                    std::fflush(stdout);
+                    (void)std::fflush(stdout);
                 }
                 break;
             case ProbeResult::Silent:
@@ -159,8 +159,8 @@ int runScan(const ToolOptions& options) {
                 // Something is on the line but not understood: another character format, or a
                 // module slower than the think time whose late reply met the next probe.
                 progress.clear();
-                std::fprintf(stderr, "zarvell-io: %d baud, unit %d: %s\n", baud, unit,
-                             error.message.c_str());
+                (void)std::fprintf(stderr, "zarvell-io: %d baud, unit %d: %s\n", baud, unit,
+                                   error.message.c_str());
                 break;
             case ProbeResult::LineFailed:
                 progress.clear();
@@ -174,16 +174,17 @@ int runScan(const ToolOptions& options) {
     progress.clear();
 
     if (options.json)
-        std::fputs(foundJson(found).c_str(), stdout);
+        (void)std::fputs(foundJson(found).c_str(), stdout);
     if (status >= 0)
         return status;
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "zarvell-io: %zu module%s found in %s\n", found.size(),
-                 found.size() == 1 ? "" : "s", durationText(elapsed).c_str());
+    (void)std::fprintf(stderr, "zarvell-io: %zu module%s found in %s\n", found.size(),
+                       found.size() == 1 ? "" : "s", durationText(elapsed).c_str());
     if (found.empty()) {
-        std::fprintf(stderr, "zarvell-io: no module answered (check the wiring, the character "
-                             "format and --probe-ms)\n");
+        (void)std::fprintf(stderr,
+                           "zarvell-io: no module answered (check the wiring, the character "
+                           "format and --probe-ms)\n");
         return 1;
     }
     return 0;

@@ -23,17 +23,17 @@ void ScanProgress::show(int baud, std::size_t unitsDone, std::size_t unitsTotal,
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
     const long long seconds = (left.count() + 999'999) / 1'000'000;
-    std::fprintf(out_, "\r\033[K[%s] %6d baud  units %zu/%zu  at most %lld:%02lld left",
-                 bar.c_str(), baud, unitsDone, unitsTotal, seconds / 60, seconds % 60);
-    std::fflush(out_);
+    (void)std::fprintf(out_, "\r\033[K[%s] %6d baud  units %zu/%zu  at most %lld:%02lld left",
+                       bar.c_str(), baud, unitsDone, unitsTotal, seconds / 60, seconds % 60);
+    (void)std::fflush(out_);
     drawn_ = true;
 }
 
 void ScanProgress::clear() {
     if (!drawn_)
         return;
-    std::fputs("\r\033[K", out_);
-    std::fflush(out_);
+    (void)std::fputs("\r\033[K", out_);
+    (void)std::fflush(out_);
     drawn_ = false;
 }
 

@@ -1,6 +1,7 @@
 #include "StopSignals.h"
 
 #include <cerrno>
+#include <pthread.h>
 
 namespace zarvellio {
 
@@ -8,14 +9,15 @@ StopSignals::StopSignals() {
     sigemptyset(&stopSet_);
     sigaddset(&stopSet_, SIGINT);
     sigaddset(&stopSet_, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stopSet_, &previous_);
+    // This thread's mask: the signals are waited for here, never delivered to a handler.
+    pthread_sigmask(SIG_BLOCK, &stopSet_, &previous_);
 }
 
 StopSignals::~StopSignals() {
     // A signal taken here has been handled; unblocking again would let a second one kill us
     // before the caller's exit status is out.
     if (!stopped_)
-        sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 bool StopSignals::waitUntil(std::chrono::steady_clock::time_point deadline) {

@@ -43,8 +43,9 @@ public:
         failing_ = true;
         code_ = error.code;
         exceptionCode_ = error.exceptionCode;
-        std::fprintf(stderr, "%s zarvell-io: %s\n", timeOfDay().c_str(), error.message.c_str());
-        std::fflush(stderr);
+        (void)std::fprintf(stderr, "%s zarvell-io: %s\n", timeOfDay().c_str(),
+                           error.message.c_str());
+        (void)std::fflush(stderr);
     }
     // True when this ends a run of failures.
     bool recovered() { return std::exchange(failing_, false); }
@@ -96,7 +97,7 @@ private:
 int runWatch(const ToolOptions& options) {
     StopSignals stop;
     // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     std::string profileError;
     const auto profiles = unitProfilesFor(options, &profileError);
     if (!profiles)

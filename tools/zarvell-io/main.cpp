@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
     const zarvellio::ParsedCommandLine parsed = zarvellio::parseCommandLine(argc, argv);
     if (!parsed.options) {
         if (!parsed.error.empty())
-            std::fprintf(stderr, "zarvell-io: %s\n(zarvell-io --help shows the usage)\n",
-                         parsed.error.c_str());
-        std::fputs(parsed.help.c_str(), stdout);
+            (void)std::fprintf(stderr, "zarvell-io: %s\n(zarvell-io --help shows the usage)\n",
+                               parsed.error.c_str());
+        (void)std::fputs(parsed.help.c_str(), stdout);
         return parsed.exitStatus;
     }
     const zarvellio::ToolOptions& options = *parsed.options;
