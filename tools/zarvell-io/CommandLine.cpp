@@ -90,13 +90,13 @@ CLI::Validator validator(const Check& check) {
 
 // Numbers are taken through a string so that only plain decimal is read (CLI11 would read 010
 // as octal); the check has passed when the callback runs.
-CLI::Option* addNumber(CLI::App& app, const char* name, int& into, Check check,
+CLI::Option* addNumber(CLI::App& app, const char* name, int& into, const Check& check,
                        const std::string& help) {
     return app
         .add_option_function<std::string>(
             name, [&into](const std::string& text) { into = *parseDecimal(text); }, help)
         ->type_name("N")
-        ->check(validator(std::move(check)));
+        ->check(validator(check));
 }
 
 CLI::Option* addFlag(CLI::App& app, const char* name, bool& into, const std::string& help) {
