@@ -18,6 +18,7 @@ constexpr const char* kFixedPrefix = "fixed:";
 
 std::vector<int> standardBauds() {
     std::vector<int> bauds;
+    bauds.reserve(protocol::kStandardBauds.size());
     for (const auto& rate : protocol::kStandardBauds) {
         bauds.push_back(rate.baud);
     }

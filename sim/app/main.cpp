@@ -1,4 +1,5 @@
 // dio-module-sim: a simulated DIO module on a pseudo-terminal, for the panel, scripts and tests.
+#include <system_error>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -72,13 +73,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!installSignals()) {
-        std::cerr << program << ": cannot set up signals: " << std::strerror(errno) << "\n";
+        std::cerr << program
+                  << ": cannot set up signals: " << std::generic_category().message(errno) << "\n";
         return 1;
     }
 
     diosim::Config config = options->config;
     if (options->trace) {
-        config.trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+        config.trace = [](const std::string& line) {
+            (void)std::fprintf(stderr, "%s\n", line.c_str());
+        };
     }
     diosim::Simulator simulator(config);
 

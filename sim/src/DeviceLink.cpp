@@ -1,5 +1,6 @@
 #include "DeviceLink.h"
 
+#include <system_error>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -82,11 +83,12 @@ bool makeDeviceLink(const std::string& path, const std::string& target, std::str
             }
         }
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-            return failed(std::string("cannot remove the stale link: ") + std::strerror(errno));
+            return failed(std::string("cannot remove the stale link: ") +
+                          std::generic_category().message(errno));
         }
     }
     if (symlink(target.c_str(), path.c_str()) != 0) {
-        return failed(std::strerror(errno));
+        return failed(std::generic_category().message(errno));
     }
     return true;
 }

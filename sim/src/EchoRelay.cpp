@@ -1,5 +1,6 @@
 #include "EchoRelay.h"
 
+#include <system_error>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -36,7 +37,7 @@ EchoRelay::~EchoRelay() {
 bool EchoRelay::start(int line, int stopFd, std::string* error) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_.data()) != 0) {
         if (error) {
-            *error = std::string("socketpair: ") + std::strerror(errno);
+            *error = std::string("socketpair: ") + std::generic_category().message(errno);
         }
         return false;
     }

@@ -1,5 +1,6 @@
 #include "PseudoTerminal.h"
 
+#include <system_error>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 
 bool fail(std::string* error, const char* what) {
     if (error) {
-        *error = std::string(what) + ": " + std::strerror(errno);
+        *error = std::string(what) + ": " + std::generic_category().message(errno);
     }
     return false;
 }

@@ -1,3 +1,4 @@
+#include <system_error>
 #include <diosim/Simulator.h>
 
 #include <algorithm>
@@ -53,7 +54,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     std::string out;
     for (std::uint8_t b : bytes) {
         std::array<char, 4> text{};
-        std::snprintf(text.data(), text.size(), " %02x", b);
+        (void)std::snprintf(text.data(), text.size(), " %02x", b);
         out += text.data();
     }
     return out;
@@ -228,7 +229,7 @@ void Simulator::Impl::serveTerminal() {
             if (errno == EINTR) {
                 continue;
             }
-            trace(std::string("poll: ") + std::strerror(errno));
+            trace(std::string("poll: ") + std::generic_category().message(errno));
             break;
         }
         if (fds[1].revents != 0) {
@@ -280,7 +281,7 @@ void Simulator::Impl::serveTcp() {
             if (errno == EINTR) {
                 continue;
             }
-            trace(std::string("poll: ") + std::strerror(errno));
+            trace(std::string("poll: ") + std::generic_category().message(errno));
             break;
         }
         if (fds[1].revents != 0) {
@@ -538,7 +539,7 @@ bool Simulator::start(std::string* error) {
     }
     std::string why;
     if (pipe2(impl_->wake.data(), O_CLOEXEC) != 0) {
-        return failed(std::string("pipe: ") + std::strerror(errno));
+        return failed(std::string("pipe: ") + std::generic_category().message(errno));
     }
     impl_->lastSendEnd = {};
     if (!impl_->config.listen.empty()) {

@@ -1,5 +1,6 @@
 #include "TcpListener.h"
 
+#include <system_error>
 #include <cerrno>
 #include <cstring>
 
@@ -20,7 +21,7 @@ bool TcpListener::open(const ListenAddress& address, std::string* error) {
     auto failed = [&](const char* what) {
         if (error) {
             *error = std::string(what) + " " + address.host + ":" + std::to_string(address.port) +
-                     ": " + std::strerror(errno);
+                     ": " + std::generic_category().message(errno);
         }
         close();
         return false;
