@@ -211,6 +211,25 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"OffEchoedRead", "off", {true}, false, true, ErrorCode::None}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+TEST(PortFileLine, RetriesAfterNoReplyAsOftenAsTheFileSays) {
+    for (const int retries : {0, 1}) {
+        SCOPED_TRACE(retries);
+        // A terminal never opened before: its master's reads wait for the library's open.
+        PseudoTerminal pty;
+        const PortFile file("[BUS]\ndevice = \"" + pty.path() +
+                            "\"\nretries = " + std::to_string(retries) + "\n");
+        FakeSlave module(pty.masterFd(), {});
+        module.script({{}, withCrc({1, 2, 1, 0x42})});
+        const int32_t port = uart_Open("BUS,115200");
+        ASSERT_GT(port, 0) << lastError().message;
+        std::uint32_t di = 0, dout = 0;
+        EXPECT_EQ(qel_ReadDIO(port, kAddress, 8, 0, &di, &dout), retries == 1)
+            << lastError().message;
+        EXPECT_EQ(module.requests().size(), static_cast<std::size_t>(1 + retries));
+        uart_Close(port);
+    }
+}
+
 TEST(RS485, APseudoTerminalRefusesBothModes) {
     PseudoTerminal pty;
     struct Case {
