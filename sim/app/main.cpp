@@ -8,84 +8,50 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <diosim/Simulator.h>
 
 #include "Commands.h"
+#include "Console.h"
 #include "Options.h"
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-constexpr std::size_t kLongestLine = 4096;
+int g_wakePipe[2] = {-1, -1};
 
-extern "C" void onStopSignal(int) {
+void wake(diosim::Wake what) {
     const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = write(g_signalPipe[1], &byte, 1);
+    const char byte = static_cast<char>(what);
+    [[maybe_unused]] const ssize_t n = write(g_wakePipe[1], &byte, 1);
     errno = saved;
 }
 
-bool installStopSignals() {
-    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0 &&
-           sigaction(SIGPIPE, &ignore, nullptr) == 0; // a reader gone from stdout is not a stop
+extern "C" void onStopSignal(int) {
+    wake(diosim::Wake::Stop);
+}
+extern "C" void onContinue(int) {
+    wake(diosim::Wake::Continue);
 }
 
-// Serves commands from standard input until quit or a stop signal. End of input is not a stop:
-// run with stdin from /dev/null, it serves until signalled.
-void serveCommands(diosim::Simulator& simulator) {
-    bool inputOpen = true;
-    std::string pending;
-    for (;;) {
-        pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        if (poll(fds, inputOpen ? 2 : 1, -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        if (fds[0].revents != 0) {
-            return;
-        }
-        if (!inputOpen || fds[1].revents == 0) {
-            continue;
-        }
-        char buffer[512];
-        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            inputOpen = false;
-            continue;
-        }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        if (pending.size() > kLongestLine && pending.find('\n') == std::string::npos) {
-            std::cerr << "command line too long, ignored\n";
-            pending.clear();
-        }
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (diosim::runCommand(line, simulator, std::cout, std::cerr) ==
-                diosim::CommandResult::Quit) {
-                return;
-            }
-        }
+bool installSignals() {
+    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
     }
+    auto install = [](int number, void (*handler)(int)) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        return sigaction(number, &action, nullptr) == 0;
+    };
+    // A reader gone from stdout is not a stop. Reading or writing the terminal from the
+    // background must not stop the module either: the console waits for the foreground instead,
+    // woken by the SIGCONT that fg sends.
+    return install(SIGINT, onStopSignal) && install(SIGTERM, onStopSignal) &&
+           install(SIGCONT, onContinue) && install(SIGPIPE, SIG_IGN) && install(SIGTTIN, SIG_IGN) &&
+           install(SIGTTOU, SIG_IGN);
 }
 
 } // namespace
@@ -104,7 +70,7 @@ int main(int argc, char** argv) {
         std::cout << diosim::usage(program);
         return 0;
     }
-    if (!installStopSignals()) {
+    if (!installSignals()) {
         std::cerr << program << ": cannot set up signals: " << std::strerror(errno) << "\n";
         return 1;
     }
@@ -119,6 +85,7 @@ int main(int argc, char** argv) {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGCONT);
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     const bool started = simulator.start(&error);
@@ -128,15 +95,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!options->quiet) {
-        std::cerr << program << ": unit " << config.unit << ", " << config.baud << " "
-                  << config.dataBits << config.parity << config.stopBits << ", "
-                  << config.diChannels << " DI, " << config.doChannels << " DO, on "
-                  << simulator.devicePath()
-                  << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")") << "\n";
+        std::cerr << program << ": unit " << config.unit << ", ";
+        if (config.listen.rfind("tcp://", 0) != 0) {
+            std::cerr << config.baud << " " << config.dataBits << config.parity << config.stopBits
+                      << ", ";
+        }
+        std::cerr << config.diChannels << " DI, " << config.doChannels << " DO, "
+                  << (config.profile.empty() ? "" : "profile " + config.profile + ", ") << "on "
+                  << simulator.endpoint()
+                  << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")")
+                  << (config.echo ? ", echoing" : "") << std::endl;
     }
-    std::cout << simulator.devicePath() << std::endl;
+    std::cout << simulator.endpoint() << std::endl;
+    if (!options->quiet && diosim::consoleIsTerminal()) {
+        std::cerr << diosim::kCommandHint
+                  << (diosim::consoleReadable() ? "" : " (once in the foreground: fg)")
+                  << std::endl;
+    }
 
-    serveCommands(simulator);
+    diosim::serveConsole(simulator, g_wakePipe[0]);
     simulator.stop();
     if (!options->quiet) {
         std::cerr << program << ": stopped\n";

@@ -49,6 +49,7 @@ const BrokenPortFile kBrokenPortFiles[] = {
      "[GW1]\ndevice = \"rtu+tcp://gw\"\n",
      {"\"rtu+tcp://gw\" is none of"}},
     {"Ipv6WithoutBrackets", "[GW1]\ndevice = \"tcp://fe80::1:502\"\n", {"is none of"}},
+    {"TcpEmptyBrackets", "[GW1]\ndevice = \"tcp://[]:502\"\n", {"\"tcp://[]:502\" is none of"}},
     {"DeviceNotText", "[COM1]\ndevice = 3\n", {"[COM1] device must be a string, not an integer"}},
     {"Rs485Unknown",
      "[COM1]\nrs485 = \"yes\"\n",

@@ -82,6 +82,8 @@ const BrokenProfile kBrokenProfiles[] = {
     {"SpanReadsAsText",
      "span-reads = \"yes\"\n",
      {"span-reads must be true or false, not a string"}},
+    {"Empty", "", {"broken.toml:", "has neither [di] nor [do]"}},
+    {"OnlyAClear", "[clear]\ntable = \"coils\"\nstart = 7\n", {"has neither [di] nor [do]"}},
     {"NameWithBlank", "name = \"my module\"\n", {"name \"my module\" may hold only letters"}},
 };
 
@@ -115,7 +117,9 @@ value = 0xA5
 }
 
 TEST(ProfileReader, NamesAProfileAfterItsFileAndClearsACoilWithOn) {
-    const auto profile = parseProfile("[clear]\ntable = \"coils\"\nstart = 7\n", "/x/site-7.toml");
+    const auto profile =
+        parseProfile("[do]\ntable = \"coils\"\nstart = 0\n[clear]\ntable = \"coils\"\nstart = 7\n",
+                     "/x/site-7.toml");
     ASSERT_TRUE(profile) << profile.error();
     EXPECT_EQ(profile->name, "site-7");
     EXPECT_EQ(profile->clear, (ClearWrite{Table::Coils, 7, 1}));

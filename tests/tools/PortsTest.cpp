@@ -1,5 +1,5 @@
-// ports without udev: a made-up device folder whose nodes lead to pseudo-terminals, and the JSON
-// the program prints.
+// ports without udev: a made-up device folder whose nodes lead to pseudo-terminals, a port file
+// with aliases, and the JSON the program prints.
 #include "PortList.h"
 #include "PortsCommand.h"
 #include "SimulatedLine.h"
@@ -51,7 +51,14 @@ TEST_F(PortsWithoutUdev, ListsTheNodesWithTheirLinksUseAndNames) {
     setenv("QELSDK_COM2", path("ttyUSB0").c_str(), 1);
     setenv("QELSDK_COM7", path("serial/by-id/usb-Zarvell_Test-if00").c_str(), 1);
 
-    const auto ports = listSerialPorts({dir_.string(), path("no-sysfs"), false});
+    unsetenv("QELSDK_COM4"); // so that the port file's COM4 counts
+    const auto portFile = qelsdk::config::PortFile::parse(
+        "[COM4]\ndevice = \"" + path("ttyUSB0") + "\"\n[COM5]\ndevice = \"" + path("ttyUSB0") +
+            "\"\n[gw1]\ndevice = \"" + path("ttyUSB0") + "\"\n",
+        "ports.toml");
+    ASSERT_TRUE(portFile) << portFile.error();
+
+    const auto ports = listSerialPorts({dir_.string(), path("no-sysfs"), false}, *portFile);
 
     ASSERT_EQ(ports.size(), 2u) << portsText(ports);
     const SerialPortInfo& free = ports[0];
@@ -67,7 +74,12 @@ TEST_F(PortsWithoutUdev, ListsTheNodesWithTheirLinksUseAndNames) {
     EXPECT_EQ(held.use, PortUse::InUse);
     ASSERT_FALSE(held.holders.empty());
     EXPECT_EQ(held.holders.front().pid, getpid());
-    EXPECT_EQ(held.names, (std::vector<std::string>{"COM2:", "COM7:"}));
+    // QELSDK_COM5 leads elsewhere and wins over the port file.
+    EXPECT_EQ(held.names, (std::vector<PortName>{{"COM2:", "QELSDK_COM2"},
+                                                 {"COM4:", "port file ports.toml"},
+                                                 {"COM7:", "QELSDK_COM7"},
+                                                 {"gw1", "port file ports.toml"}}))
+        << portsText(ports);
 }
 
 TEST(PortsJson, KeepsItsShapeAndEscapesNames) {
@@ -81,7 +93,7 @@ TEST(PortsJson, KeepsItsShapeAndEscapesNames) {
     port.usbDescription = "FT232R\tUART";
     port.use = PortUse::InUse;
     port.holders = {{42, "mini\\com", "open"}};
-    port.names = {"COM1:"};
+    port.names = {{"COM1:", "QELSDK_COM1"}};
     SerialPortInfo bare;
     bare.device = "/dev/ttyS0";
     bare.use = PortUse::Unknown;
@@ -90,7 +102,7 @@ TEST(PortsJson, KeepsItsShapeAndEscapesNames) {
               "\"driver\": \"ftdi_sio\", \"usb\": {\"vendor\": \"0403\", \"product\": \"6001\", "
               "\"serial\": \"A1\", \"description\": \"FT232R\\u0009UART\"}, \"in_use\": \"yes\", "
               "\"holders\": [{\"pid\": 42, \"command\": \"mini\\\\com\", \"how\": \"open\"}], "
-              "\"names\": [\"COM1:\"]}, "
+              "\"names\": [{\"name\": \"COM1:\", \"via\": \"QELSDK_COM1\"}]}, "
               "{\"device\": \"/dev/ttyS0\", \"by_id\": [], \"driver\": \"\", \"usb\": null, "
               "\"in_use\": \"unknown\", \"holders\": [], \"names\": []}]\n");
 }

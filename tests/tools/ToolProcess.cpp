@@ -36,6 +36,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args,
     std::map<std::string, std::string> fullEnv;
     for (int n = 1; n <= 9; ++n)
         fullEnv["QELSDK_COM" + std::to_string(n)] = kNoDevice;
+    fullEnv["QELSDK_CONFIG"] = ""; // no port file, whatever the machine has
     for (const auto& [name, value] : env)
         fullEnv[name] = value;
     fullEnv.erase("QELSDK_TRACE");

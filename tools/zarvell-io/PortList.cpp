@@ -130,7 +130,8 @@ void addByIdLinks(const PortSearch& search, std::vector<SerialPortInfo>& ports) 
 
 } // namespace
 
-std::vector<SerialPortInfo> listSerialPorts(const PortSearch& search) {
+std::vector<SerialPortInfo>
+listSerialPorts(const PortSearch& search, const std::optional<qelsdk::config::PortFile>& portFile) {
     std::vector<SerialPortInfo> ports;
     if (search.useUdev)
         ports = portsFromUdev(search);
@@ -142,7 +143,7 @@ std::vector<SerialPortInfo> listSerialPorts(const PortSearch& search) {
         PortUsage usage = findPortUsage(port.device);
         port.use = usage.use;
         port.holders = std::move(usage.holders);
-        port.names = namesLeadingTo(port.device);
+        port.names = namesLeadingTo(port.device, portFile);
     }
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });

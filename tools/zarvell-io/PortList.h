@@ -5,6 +5,9 @@
 
 #include "SerialPortInfo.h"
 
+#include "qelsdk/config/PortFile.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,9 @@ struct PortSearch {
     bool useUdev = true;
 };
 
-// Sorted by device, with by-id links, use and names filled in.
-std::vector<SerialPortInfo> listSerialPorts(const PortSearch& search = {});
+// Sorted by device, with by-id links, use and names filled in; portFile adds its aliases.
+std::vector<SerialPortInfo>
+listSerialPorts(const PortSearch& search, const std::optional<qelsdk::config::PortFile>& portFile);
 
 } // namespace zarvellio
 

@@ -2,9 +2,37 @@
 
 #include "qelsdk/LineSettings.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace zarvellio {
+
+namespace {
+
+struct Destination {
+    std::optional<std::string> path;
+    std::string via;
+};
+
+// Where COMn leads, and what says so.
+Destination comPort(int n, const std::optional<qelsdk::config::PortFile>& portFile) {
+    const std::string variable = "QELSDK_COM" + std::to_string(n);
+    const std::string name = "COM" + std::to_string(n) + ":";
+    if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != 0)
+        return {qelsdk::devicePathFor(name), variable};
+    if (portFile)
+        if (const auto entry = portFile->lookup(name); entry && entry->device)
+            return {*entry->device, "port file " + portFile->origin()};
+    return {qelsdk::devicePathFor(name), "built-in"};
+}
+
+// COM1 ... COM9 in any case, as the port file writes them (without the colon).
+bool isComName(const std::string& name) {
+    return name.size() == 4 && (name[0] | 0x20) == 'c' && (name[1] | 0x20) == 'o' &&
+           (name[2] | 0x20) == 'm' && name[3] >= '1' && name[3] <= '9';
+}
+
+} // namespace
 
 std::string canonicalDevice(const std::string& path) {
     std::error_code error;
@@ -12,14 +40,24 @@ std::string canonicalDevice(const std::string& path) {
     return error ? path : resolved.string();
 }
 
-std::vector<std::string> namesLeadingTo(const std::string& device) {
+std::vector<PortName> namesLeadingTo(const std::string& device,
+                                     const std::optional<qelsdk::config::PortFile>& portFile) {
     const std::string target = canonicalDevice(device);
-    std::vector<std::string> names;
+    std::vector<PortName> names;
     for (int n = 1; n <= 9; ++n) {
-        const std::string name = "COM" + std::to_string(n) + ":";
-        const auto path = qelsdk::devicePathFor(name);
+        const Destination destination = comPort(n, portFile);
+        if (destination.path && canonicalDevice(*destination.path) == target)
+            names.push_back({"COM" + std::to_string(n) + ":", destination.via});
+    }
+    if (!portFile)
+        return names;
+    for (const qelsdk::config::PortEntry& entry : portFile->entries()) {
+        if (isComName(entry.name))
+            continue; // taken above, where QELSDK_COMn can win over it
+        // An alias without a device keeps the name's usual meaning, a node under /dev.
+        const auto path = entry.device ? entry.device : qelsdk::devicePathFor(entry.name);
         if (path && canonicalDevice(*path) == target)
-            names.push_back(name);
+            names.push_back({entry.name, "port file " + portFile->origin()});
     }
     return names;
 }

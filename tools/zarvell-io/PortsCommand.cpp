@@ -3,6 +3,8 @@
 #include "Json.h"
 #include "PortList.h"
 
+#include "qelsdk/config/PortFile.h"
+
 #include <cstdio>
 
 namespace zarvellio {
@@ -62,8 +64,11 @@ std::string portsText(const std::vector<SerialPortInfo>& ports) {
         if (!holders.empty())
             text += ": " + joined(holders);
         text += "\n";
-        if (!port.names.empty())
-            text += "  names    " + joined(port.names) + "\n";
+        std::vector<std::string> names;
+        for (const PortName& name : port.names)
+            names.push_back(name.name + " (" + name.via + ")");
+        if (!names.empty())
+            text += "  names    " + joined(names) + "\n";
     }
     return text;
 }
@@ -89,15 +94,25 @@ std::string portsJson(const std::vector<SerialPortInfo>& ports) {
                     ", \"command\": " + jsonString(holder.command) +
                     ", \"how\": " + jsonString(holder.how) + "}";
         }
-        json += "], \"names\": " + jsonStringList(port.names) + "}";
+        json += "], \"names\": [";
+        for (std::size_t n = 0; n < port.names.size(); ++n)
+            json += std::string(n ? ", " : "") + "{\"name\": " + jsonString(port.names[n].name) +
+                    ", \"via\": " + jsonString(port.names[n].via) + "}";
+        json += "]}";
     }
     return json + "]\n";
 }
 
 int runPorts(bool json) {
-    const std::vector<SerialPortInfo> ports = listSerialPorts();
+    // A broken port file is told, and the ports are listed all the same: they are what a
+    // technician needs to mend it.
+    const auto portFile = qelsdk::config::findPortFile();
+    if (!portFile)
+        std::fprintf(stderr, "zarvell-io: %s\n", portFile.error().c_str());
+    const std::vector<SerialPortInfo> ports =
+        listSerialPorts({}, portFile ? *portFile : std::nullopt);
     std::fputs(json ? portsJson(ports).c_str() : portsText(ports).c_str(), stdout);
-    return 0;
+    return portFile ? 0 : 1;
 }
 
 } // namespace zarvellio

@@ -12,7 +12,7 @@ namespace zarvellio {
 std::string portsText(const std::vector<SerialPortInfo>& ports);
 std::string portsJson(const std::vector<SerialPortInfo>& ports);
 
-// Lists this machine's ports on standard output; 0.
+// Lists this machine's ports on standard output; 0, or 1 when the port file is broken.
 int runPorts(bool json);
 
 } // namespace zarvellio

@@ -19,6 +19,12 @@ struct PortHolder {
     std::string how;     // "open", "flock", "lock file ..."
 };
 
+struct PortName {
+    std::string name; // as typed: "COM1:", "GW1"
+    std::string via;  // what makes it lead here: "QELSDK_COM1", "built-in", "port file PATH"
+    bool operator==(const PortName&) const = default;
+};
+
 struct SerialPortInfo {
     std::string device;            // the node, e.g. /dev/ttyUSB0
     std::vector<std::string> byId; // /dev/serial/by-id links to it
@@ -29,7 +35,7 @@ struct SerialPortInfo {
     std::string usbDescription; // the adapter's own name for itself
     PortUse use = PortUse::Unknown;
     std::vector<PortHolder> holders;
-    std::vector<std::string> names; // what leads there: "COM1:", ...
+    std::vector<PortName> names;
 };
 
 } // namespace zarvellio

@@ -57,6 +57,8 @@ const char* errorCodeName(ErrorCode code) {
         return "I/O error";
     case ErrorCode::PortFileError:
         return "port file error";
+    case ErrorCode::NotInProfile:
+        return "not in the module's profile";
     }
     return "unknown";
 }

@@ -7,6 +7,8 @@
 #include "TomlFile.h"
 #include "qelsdk/config/Profile.h"
 
+#include <protocol/FunctionCodes.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -26,10 +28,10 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 // "HOST[:PORT]" after tcp:// or rtu+tcp://; an IPv6 host is written in brackets.
 bool validHostAndPort(std::string_view rest, bool portRequired) {
     std::string_view host = rest;
-    std::string_view port;
+    std::optional<std::string_view> port;
     if (startsWith(rest, "[")) {
         const std::size_t close = rest.find(']');
-        if (close == std::string_view::npos || close == 1)
+        if (close == std::string_view::npos)
             return false;
         host = rest.substr(1, close - 1);
         const std::string_view after = rest.substr(close + 1);
@@ -38,25 +40,20 @@ bool validHostAndPort(std::string_view rest, bool portRequired) {
                 return false;
             port = after.substr(1);
         }
-    } else {
-        const std::size_t colon = rest.rfind(':');
-        if (colon != std::string_view::npos) {
-            host = rest.substr(0, colon);
-            port = rest.substr(colon + 1);
-            if (host.find(':') != std::string_view::npos)
-                return false; // an IPv6 address without brackets
-        }
+    } else if (const std::size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos)
+            return false; // an IPv6 address without brackets
     }
     if (host.empty() || host.find_first_of("/ \t") != std::string_view::npos)
         return false;
-    if (port.empty() && rest.back() == ':')
-        return false;
-    if (port.empty())
+    if (!port)
         return !portRequired;
     int number = 0;
-    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
-    return error == std::errc{} && end == port.data() + port.size() && number >= 1 &&
-           number <= 65535;
+    const char* end = port->data() + port->size();
+    const auto [stop, error] = std::from_chars(port->data(), end, number);
+    return !port->empty() && error == std::errc{} && stop == end && number >= 1 && number <= 65535;
 }
 
 bool isNetworkDevice(std::string_view device) {
@@ -104,30 +101,28 @@ std::optional<int> unitNumber(std::string_view key) {
     return unit;
 }
 
-Result<std::map<int, ProfileChoice>> readUnits(const toml::node& node, const std::string& context,
+Result<std::map<int, ProfileChoice>> readUnits(const toml::node& node, const std::string& port,
                                                std::string_view origin) {
-    const std::string unitsContext = context.substr(0, context.size() - 1) + ".units]";
+    const std::string unitsName = "[" + port + ".units]";
     const toml::table* units = node.as_table();
     if (units == nullptr)
-        return Failure{detail::placeOf(node.source(), origin) + context +
-                       " units must be a table of unit numbers ([" +
-                       context.substr(1, context.size() - 2) + ".units.3]), not " +
+        return Failure{detail::placeOf(node.source(), origin) + "[" + port +
+                       "] units must be a table of unit numbers ([" + port + ".units.3]), not " +
                        std::string(detail::typeName(node))};
     std::map<int, ProfileChoice> profiles;
     for (const auto& [key, unitNode] : *units) {
         const std::optional<int> unit = unitNumber(key.str());
         if (!unit)
-            return Failure{detail::placeOf(key.source(), origin) + unitsContext + " \"" +
+            return Failure{detail::placeOf(key.source(), origin) + unitsName + " \"" +
                            std::string(key.str()) + "\" is not a unit number " +
                            std::to_string(kMinUnit) + "-" + std::to_string(kMaxUnit)};
-        const std::string unitContext =
-            unitsContext.substr(0, unitsContext.size() - 1) + "." + std::string(key.str()) + "]";
+        const std::string unitName = "[" + port + ".units." + std::string(key.str()) + "]";
         const toml::table* unitTable = unitNode.as_table();
         if (unitTable == nullptr)
-            return Failure{detail::placeOf(unitNode.source(), origin) + unitContext +
+            return Failure{detail::placeOf(unitNode.source(), origin) + unitName +
                            " must be a table with a profile, not " +
                            std::string(detail::typeName(unitNode))};
-        const TableFields fields(*unitTable, origin, unitContext);
+        const TableFields fields(*unitTable, origin, unitName);
         if (auto unknown = fields.unknownKey({"profile"}))
             return *unknown;
         const auto choice = readProfileChoice(fields, *unitTable, origin);
@@ -210,7 +205,7 @@ Result<PortEntry> readEntry(const toml::key& key, const toml::table& table,
         return Failure{profile.error()};
     entry.profile = *profile;
     if (const toml::node* units = table.get("units")) {
-        auto profiles = readUnits(*units, context, origin);
+        auto profiles = readUnits(*units, entry.name, origin);
         if (!profiles)
             return Failure{profiles.error()};
         entry.unitProfiles = std::move(*profiles);

@@ -152,6 +152,9 @@ Result<Profile> parseProfile(std::string_view text, std::string_view origin) {
     if (!clear)
         return Failure{clear.error()};
     profile.clear = *clear;
+    // Every module has inputs or outputs; a profile with neither is an empty or a wrong file.
+    if (!profile.place(Block::Di) && !profile.place(Block::Do))
+        return fields.failAtTable("the file has neither [di] nor [do]: not a module profile");
     return profile;
 }
 

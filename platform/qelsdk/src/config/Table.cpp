@@ -1,5 +1,7 @@
 #include "qelsdk/config/Table.h"
 
+#include <protocol/FunctionCodes.h>
+
 #include <array>
 #include <utility>
 
@@ -28,6 +30,20 @@ std::optional<Table> tableNamed(std::string_view name) {
         if (eachName == name)
             return each;
     return std::nullopt;
+}
+
+std::uint8_t readFunction(Table table) {
+    switch (table) {
+    case Table::Coils:
+        return protocol::function::kReadCoils;
+    case Table::DiscreteInputs:
+        return protocol::function::kReadDiscreteInputs;
+    case Table::InputRegisters:
+        return protocol::function::kReadInputRegisters;
+    case Table::HoldingRegisters:
+        return protocol::function::kReadHoldingRegisters;
+    }
+    return 0;
 }
 
 } // namespace qelsdk::config

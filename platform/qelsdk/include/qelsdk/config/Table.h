@@ -4,8 +4,6 @@
 #ifndef QELSDK_CONFIG_TABLE_H
 #define QELSDK_CONFIG_TABLE_H
 
-#include <protocol/FunctionCodes.h>
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -31,19 +29,8 @@ constexpr bool isWritable(Table table) {
     return table == Table::Coils || table == Table::HoldingRegisters;
 }
 
-constexpr std::uint8_t readFunction(Table table) {
-    switch (table) {
-    case Table::Coils:
-        return protocol::function::kReadCoils;
-    case Table::DiscreteInputs:
-        return protocol::function::kReadDiscreteInputs;
-    case Table::InputRegisters:
-        return protocol::function::kReadInputRegisters;
-    case Table::HoldingRegisters:
-        return protocol::function::kReadHoldingRegisters;
-    }
-    return 0;
-}
+// The function code that reads the table: 01, 02, 04 or 03.
+std::uint8_t readFunction(Table table);
 
 // How many addresses `channels` channels occupy from a block's start.
 constexpr int addressCount(Table table, int channels) {

@@ -1,0 +1,99 @@
+#include "Console.h"
+
+#include <array>
+#include <cerrno>
+#include <iostream>
+#include <string>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "Commands.h"
+
+namespace diosim {
+
+namespace {
+
+constexpr std::size_t kLongestLine = 4096;
+// In the background the foreground group is looked at again this often, in case the process was
+// brought forward without a SIGCONT (tcsetpgrp alone).
+constexpr int kBackgroundRecheckMs = 250;
+
+// Reads what the handlers wrote; true when one of them asked to stop.
+bool stopRequested(int wakeFd) {
+    std::array<char, 64> bytes{};
+    bool stop = false;
+    for (;;) {
+        const ssize_t n = read(wakeFd, bytes.data(), bytes.size());
+        if (n <= 0) {
+            return stop;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            stop = stop || bytes[static_cast<std::size_t>(i)] == static_cast<char>(Wake::Stop);
+        }
+    }
+}
+
+} // namespace
+
+bool consoleIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
+bool consoleReadable() {
+    if (!consoleIsTerminal()) {
+        return true;
+    }
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    // A terminal that is not the controlling one (ENOTTY) has no job control to stop a reader.
+    return foreground == getpgrp() || (foreground < 0 && errno == ENOTTY);
+}
+
+void serveConsole(Simulator& simulator, int wakeFd) {
+    bool inputOpen = true;
+    std::string pending;
+    for (;;) {
+        const bool reading = inputOpen && consoleReadable();
+        std::array<pollfd, 2> fds{{{wakeFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
+        const int timeout = inputOpen && !reading ? kBackgroundRecheckMs : -1;
+        if (poll(fds.data(), reading ? 2 : 1, timeout) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (fds[0].revents != 0 && stopRequested(wakeFd)) {
+            return;
+        }
+        if (!reading || fds[1].revents == 0) {
+            continue;
+        }
+        char buffer[512];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (n < 0 && errno == EIO && !consoleReadable()) {
+            continue; // sent to the background between the check and the read
+        }
+        if (n <= 0) {
+            inputOpen = false; // end of input is no stop: it serves until signalled
+            continue;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        if (pending.size() > kLongestLine && pending.find('\n') == std::string::npos) {
+            std::cerr << "command line too long, ignored" << std::endl;
+            pending.clear();
+        }
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (runCommand(line, simulator, std::cout, std::cerr) == CommandResult::Quit) {
+                return;
+            }
+        }
+    }
+}
+
+} // namespace diosim
