@@ -230,6 +230,21 @@ TEST(PortFileLine, RetriesAfterNoReplyAsOftenAsTheFileSays) {
     }
 }
 
+TEST(PortFileLine, TheModuleWorksFromTheProfileTheFileNames) {
+    PseudoTerminal pty;
+    const PortFile file("[BUS]\ndevice = \"" + pty.path() + "\"\nprofile = \"" +
+                        QELSDK_PROFILES_DIR "/packed-registers.toml\"\n");
+    FakeSlave module(pty.masterFd(), {});
+    module.script({withCrc({1, 4, 2, 0x00, 0x42})});
+    const int32_t port = uart_Open("BUS,115200");
+    ASSERT_GT(port, 0) << lastError().message;
+    std::uint32_t di = 0, dout = 0;
+    EXPECT_TRUE(qel_ReadDIO(port, kAddress, 8, 0, &di, &dout)) << lastError().message;
+    EXPECT_EQ(di, 0x42u);
+    EXPECT_EQ(module.requests(), (std::vector<Bytes>{withCrc({1, 4, 0, 30, 0, 1})}));
+    uart_Close(port);
+}
+
 TEST(RS485, APseudoTerminalRefusesBothModes) {
     PseudoTerminal pty;
     struct Case {
