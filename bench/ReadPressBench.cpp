@@ -1,7 +1,8 @@
 // bench-read-press: how long a Read press of the panel takes against the paced simulator, beside
 // the least the wire allows for the same frames and beside pymodbus doing the same press on the
 // same simulator in the same run (bench/pymodbus_read_press.py; skipped with a note when pymodbus
-// is not installed).
+// is not installed). Then the same press over tcp:// and rtu+tcp:// against the simulator
+// listening on 127.0.0.1 (paced too for RTU over TCP; Modbus TCP has no wire time to emulate).
 //
 // A Read press is uart_Open, qel_ReadDIO, qel_ReadDIOLatch low and high, uart_Close. The lower
 // bound is every byte's character time plus a 3.5-character silence between consecutive frames.
@@ -156,6 +157,31 @@ bool runAt(int baud, int count, bool withPeer) {
                 p.meanMs / bound, p.minMs / bound);
     std::printf("  open + close    mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", oc.meanMs,
                 oc.medianMs, oc.minMs, oc.maxMs);
+    for (const char* scheme : {"tcp://", "rtu+tcp://"}) {
+        diosim::Config networked = config;
+        networked.listen = std::string(scheme) + "127.0.0.1:0";
+        diosim::Simulator server(networked);
+        if (!server.start(&error)) {
+            std::printf("  over %-10s skipped: %s\n", scheme, error.c_str());
+            continue;
+        }
+        const std::string target = std::string(scheme) +
+                                   "127.0.0.1:" + std::to_string(server.listenPort()) + "," +
+                                   std::to_string(baud);
+        std::vector<double> overTcp;
+        for (int i = 0; i < count; ++i) {
+            const auto start = Clock::now();
+            if (!readPress(target)) {
+                std::fprintf(stderr, "bench-read-press: press %d failed over %s\n", i,
+                             target.c_str());
+                return false;
+            }
+            overTcp.push_back(elapsedMs(start));
+        }
+        const Figures t = summarise(overTcp);
+        std::printf("  over %-10s mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", scheme,
+                    t.meanMs, t.medianMs, t.minMs, t.maxMs);
+    }
     if (withPeer) {
         if (const auto peer = peerPress(sim.devicePath(), baud, count)) {
             std::printf("  pymodbus press  mean %8.3f ms  median %8.3f  min %8.3f\n", peer->meanMs,

@@ -3,6 +3,7 @@
 // the device.
 #include "FakeSlave.h"
 #include "PseudoTerminal.h"
+#include "TempPortFile.h"
 
 #include "qelsdk/Error.h"
 
@@ -24,34 +25,6 @@ namespace {
 
 constexpr int32_t kAddress = MODULE_ADDRESS_FLAG | 1;
 using std::chrono::milliseconds;
-
-// A port file for one test, found through QELSDK_CONFIG.
-class PortFile {
-public:
-    explicit PortFile(const std::string& text) {
-        char name[] = "/tmp/qelsdk-ports-XXXXXX";
-        const int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        path_ = name;
-        std::ofstream(path_) << text;
-        if (const char* outside = std::getenv("QELSDK_CONFIG"))
-            outside_ = outside;
-        setenv("QELSDK_CONFIG", path_.c_str(), 1);
-    }
-    ~PortFile() {
-        if (outside_)
-            setenv("QELSDK_CONFIG", outside_->c_str(), 1);
-        else
-            unsetenv("QELSDK_CONFIG");
-        std::remove(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-    std::optional<std::string> outside_;
-};
 
 std::string tcp(const char* scheme, int port) {
     return std::string(scheme) + "127.0.0.1:" + std::to_string(port);
@@ -172,7 +145,7 @@ class EchoModes : public ::testing::TestWithParam<EchoCase> {};
 TEST_P(EchoModes, DropTheEchoAndTakeTheReply) {
     const EchoCase& c = GetParam();
     PseudoTerminal pty;
-    const PortFile file("[BUS]\ndevice = \"" + pty.path() + "\"\necho = \"" + c.mode + "\"\n");
+    const TempPortFile file("[BUS]\ndevice = \"" + pty.path() + "\"\necho = \"" + c.mode + "\"\n");
     FakeSlave module(pty.masterFd(), c.line);
     // The module answers as a real one would: after the request and the frame gap have passed
     // (at 9600 baud, with a margin), so that an echo and a reply are told apart by time too.
@@ -211,6 +184,40 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"OffEchoedRead", "off", {true}, false, true, ErrorCode::None}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+TEST(PortFileLine, RetriesAfterNoReplyAsOftenAsTheFileSays) {
+    for (const int retries : {0, 1}) {
+        SCOPED_TRACE(retries);
+        // A terminal never opened before: its master's reads wait for the library's open.
+        PseudoTerminal pty;
+        const TempPortFile file("[BUS]\ndevice = \"" + pty.path() +
+                                "\"\nretries = " + std::to_string(retries) + "\n");
+        FakeSlave module(pty.masterFd(), {});
+        module.script({{}, withCrc({1, 2, 1, 0x42})});
+        const int32_t port = uart_Open("BUS,115200");
+        ASSERT_GT(port, 0) << lastError().message;
+        std::uint32_t di = 0, dout = 0;
+        EXPECT_EQ(qel_ReadDIO(port, kAddress, 8, 0, &di, &dout), retries == 1)
+            << lastError().message;
+        EXPECT_EQ(module.requests().size(), static_cast<std::size_t>(1 + retries));
+        uart_Close(port);
+    }
+}
+
+TEST(PortFileLine, TheModuleWorksFromTheProfileTheFileNames) {
+    PseudoTerminal pty;
+    const TempPortFile file("[BUS]\ndevice = \"" + pty.path() + "\"\nprofile = \"" +
+                            QELSDK_PROFILES_DIR "/packed-registers.toml\"\n");
+    FakeSlave module(pty.masterFd(), {});
+    module.script({withCrc({1, 4, 2, 0x00, 0x42})});
+    const int32_t port = uart_Open("BUS,115200");
+    ASSERT_GT(port, 0) << lastError().message;
+    std::uint32_t di = 0, dout = 0;
+    EXPECT_TRUE(qel_ReadDIO(port, kAddress, 8, 0, &di, &dout)) << lastError().message;
+    EXPECT_EQ(di, 0x42u);
+    EXPECT_EQ(module.requests(), (std::vector<Bytes>{withCrc({1, 4, 0, 30, 0, 1})}));
+    uart_Close(port);
+}
+
 TEST(RS485, APseudoTerminalRefusesBothModes) {
     PseudoTerminal pty;
     struct Case {
@@ -220,7 +227,8 @@ TEST(RS485, APseudoTerminalRefusesBothModes) {
     for (const Case& c : {Case{"kernel", "no RS-485 mode in the driver of " + pty.path()},
                           Case{"rts", "cannot drive RTS on " + pty.path()}}) {
         SCOPED_TRACE(c.mode);
-        const PortFile file("[BUS]\ndevice = \"" + pty.path() + "\"\nrs485 = \"" + c.mode + "\"\n");
+        const TempPortFile file("[BUS]\ndevice = \"" + pty.path() + "\"\nrs485 = \"" + c.mode +
+                                "\"\n");
         EXPECT_EQ(uart_Open("BUS,9600"), -1);
         EXPECT_EQ(lastError().code, ErrorCode::PortSetupFailed) << lastError().message;
         EXPECT_NE(lastError().message.find(c.reason), std::string::npos) << lastError().message;
@@ -234,8 +242,9 @@ TEST(RS485, APseudoTerminalRefusesBothModes) {
 TEST(PortFileDevice, AnAliasLeadsToItsDeviceAndTheComVariableWins) {
     PseudoTerminal pty;
     FakeSlave gateway(Wire::Mbap);
-    const PortFile file("[GW1]\ndevice = \"tcp://127.0.0.1:" + std::to_string(gateway.tcpPort()) +
-                        "\"\n[COM5]\ndevice = \"/dev/ttyQELSDK-none\"\n");
+    const TempPortFile file(
+        "[GW1]\ndevice = \"tcp://127.0.0.1:" + std::to_string(gateway.tcpPort()) +
+        "\"\n[COM5]\ndevice = \"/dev/ttyQELSDK-none\"\n");
     // The tests' environment may point COMn elsewhere; this test decides for COM5 itself.
     const char* outside = std::getenv("QELSDK_COM5");
     const std::string kept = outside ? outside : "";
@@ -258,7 +267,7 @@ TEST(PortFileDevice, AnAliasLeadsToItsDeviceAndTheComVariableWins) {
 }
 
 TEST(PortFileDevice, ABrokenFileFailsTheOpenWithTheReadersMessage) {
-    const PortFile file("[COM1]\necho = \"sometimes\"\n");
+    const TempPortFile file("[COM1]\necho = \"sometimes\"\n");
     EXPECT_EQ(uart_Open("COM1:,9600"), -1);
     EXPECT_EQ(lastError().code, ErrorCode::PortFileError);
     EXPECT_NE(lastError().message.find(file.path()), std::string::npos) << lastError().message;

@@ -230,7 +230,8 @@ bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::tim
                                        function == protocol::function::kWriteSingleRegister;
         const auto earliestReply = sentAt_ + 2 * timing_.bytes(sent.size()) + timing_.frameGap;
         if (replyLooksTheSame && lineEchoes_ != true && lastByte >= earliestReply) {
-            lineEchoes_ = false;
+            if (lineEchoes_ != false)
+                traceFrame("RX", sent, "taken as the reply: it came too late for an echo");
             return true; // the reply, left in frame_
         }
     }
@@ -252,7 +253,8 @@ bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::tim
         return true;
     }
     traceFrame("RX", sent, "echo");
-    lineEchoes_ = true;
+    if (options_.echo == Echo::Auto)
+        lineEchoes_ = true;
     std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(sent.size()),
               frame_.begin() + static_cast<std::ptrdiff_t>(size), frame_.begin());
     size -= sent.size();

@@ -62,7 +62,7 @@ private:
     Transport& transport_;
     protocol::LineTiming timing_;
     RtuOptions options_;
-    std::optional<bool> lineEchoes_; // what Echo::Auto has seen so far
+    std::optional<bool> lineEchoes_; // what Echo::Auto has seen on this line so far
     std::array<std::uint8_t, protocol::kMaxRtuFrame> sent_{};
     std::size_t sentSize_ = 0;
     std::optional<Clock::time_point> lastFrameEnd_;

@@ -12,6 +12,7 @@
 
 #include <protocol/LineTiming.h>
 
+#include <map>
 #include <utility>
 
 namespace qelsdk {
@@ -40,18 +41,20 @@ protocol::LineSettings characterFormat(const LineSettings& line) {
 struct Resolved {
     std::string device;
     config::LineOptions options;
+    std::optional<config::Profile> portProfile; // nullopt: the built-in default for every unit
+    std::map<int, config::Profile> unitProfiles;
 };
 
 // The device and line options a port name leads to.
 std::optional<Resolved> resolve(const LineSettings& line) {
     if (detail::isNetworkDevice(line.port))
-        return Resolved{line.port, {}};
+        return Resolved{line.port, {}, std::nullopt, {}};
     const auto port = config::resolvePort(line.port);
     if (!port) {
         detail::fail(ErrorCode::PortFileError, port.error());
         return std::nullopt;
     }
-    Resolved resolved{{}, port->line};
+    Resolved resolved{{}, port->line, port->portProfile, port->unitProfiles};
     if (auto variable = detail::comVariableFor(line.port)) {
         resolved.device = std::move(*variable);
     } else if (port->device) {
@@ -136,6 +139,8 @@ std::unique_ptr<Session> Session::open(const LineSettings& line) {
         session->module_.setResponseMargin(
             std::chrono::milliseconds(*resolved->options.responseTimeoutMs));
     session->module_.setRetries(resolved->options.retries);
+    if (resolved->portProfile)
+        session->module_.setProfiles(*resolved->portProfile, resolved->unitProfiles);
     detail::clearError();
     return session;
 }

@@ -20,8 +20,8 @@ protocol::LineTiming timingOf(const LineSettings& line) {
 
 WireTiming::WireTiming(const LineSettings& line)
     : bitsPerCharacter(timingOf(line).bitsPerCharacter),
-      character(roundedUp(timingOf(line).character)), frameGap(roundedUp(timingOf(line).frameGap)),
-      interCharacterLimit(roundedUp(timingOf(line).interCharacterLimit)) {}
+      character(roundedUp(timingOf(line).character)), frameGap(roundedUp(timingOf(line).frameGap)) {
+}
 
 Micros WireTiming::frame(int bytes) const {
     return character * bytes;

@@ -17,8 +17,7 @@ struct QELSDK_CORE_API WireTiming {
 
     int bitsPerCharacter; // start + data + parity + stop
     Micros character;
-    Micros frameGap;            // 3.5 characters; a fixed 1750 us above 19200 baud
-    Micros interCharacterLimit; // 1.5 characters, the longest pause inside a frame; 750 us above
+    Micros frameGap; // 3.5 characters; a fixed 1750 us above 19200 baud
 
     Micros frame(int bytes) const;
     // The deadline of one RTU exchange with frames of these sizes (CRC included): the silence
