@@ -1,5 +1,7 @@
-// bench-read-press: how long a Read press of the panel takes against the paced simulator,
-// beside the least the wire allows for the same frames.
+// bench-read-press: how long a Read press of the panel takes against the paced simulator, beside
+// the least the wire allows for the same frames and beside pymodbus doing the same press on the
+// same simulator in the same run (bench/pymodbus_read_press.py; skipped with a note when pymodbus
+// is not installed).
 //
 // A Read press is uart_Open, qel_ReadDIO, qel_ReadDIOLatch low and high, uart_Close. The lower
 // bound is every byte's character time plus a 3.5-character silence between consecutive frames.
@@ -7,12 +9,17 @@
 
 #include <QELSDK.h>
 
+#include <protocol/LineTiming.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,6 +32,7 @@ constexpr std::int32_t kAddress = MODULE_ADDRESS_FLAG | 1;
 
 struct Figures {
     double meanMs = 0;
+    double medianMs = 0;
     double minMs = 0;
     double maxMs = 0;
 };
@@ -38,6 +46,7 @@ Figures summarise(std::vector<double> ms) {
     for (double v : ms)
         sum += v;
     f.meanMs = sum / static_cast<double>(ms.size());
+    f.medianMs = ms[ms.size() / 2];
     f.minMs = ms.front();
     f.maxMs = ms.back();
     return f;
@@ -58,9 +67,10 @@ double wireLowerBoundMs(int baud) {
         bytes += 8 + 5 + data;
         frames += 2;
     }
-    const double characterMs = 10.0 * 1000.0 / baud; // 8N1: start, 8 data, stop
-    const double gapMs = baud > 19200 ? 1.75 : 3.5 * characterMs;
-    return bytes * characterMs + (frames - 1) * gapMs;
+    const protocol::LineTiming timing = protocol::lineTiming({baud, 'N', 8, 1});
+    const auto wire =
+        timing.bytes(static_cast<std::size_t>(bytes)) + (frames - 1) * timing.frameGap;
+    return std::chrono::duration<double, std::milli>(wire).count();
 }
 
 bool readPress(const std::string& connection) {
@@ -75,7 +85,38 @@ bool readPress(const std::string& connection) {
     return ok;
 }
 
-bool runAt(int baud, int count) {
+const char* python() {
+    // Debian's interpreter, where python3-pymodbus installs; another python3 on the path may not
+    // see it.
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+// The peer's figures, or nullopt with the reason printed.
+std::optional<Figures> peerPress(const std::string& device, int baud, int count) {
+    const std::string command = std::string(python()) + " " + PYMODBUS_PEER + " " + device + " " +
+                                std::to_string(baud) + " " + std::to_string(count) + " 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) {
+        std::printf("  pymodbus peer   skipped: cannot start %s\n", python());
+        return std::nullopt;
+    }
+    Figures f;
+    int done = 0;
+    const int fields = std::fscanf(out, "%lf %lf %lf %d", &f.meanMs, &f.medianMs, &f.minMs, &done);
+    const int status = pclose(out);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        std::printf("  pymodbus peer   skipped: pymodbus is not installed (Debian: "
+                    "python3-pymodbus python3-serial-asyncio)\n");
+        return std::nullopt;
+    }
+    if (fields != 4 || status != 0) {
+        std::printf("  pymodbus peer   failed (exit status %d)\n", status);
+        return std::nullopt;
+    }
+    return f;
+}
+
+bool runAt(int baud, int count, bool withPeer) {
     diosim::Config config;
     config.baud = baud;
     config.diChannels = kTotalDi;
@@ -109,12 +150,21 @@ bool runAt(int baud, int count) {
     const Figures oc = summarise(openClose);
     const double bound = wireLowerBoundMs(baud);
     std::printf("%6d baud 8N1, %d DI / %d DO, %d presses\n", baud, kTotalDi, kTotalDo, count);
-    std::printf("  read press      mean %8.3f ms  min %8.3f  max %8.3f\n", p.meanMs, p.minMs,
-                p.maxMs);
-    std::printf("  wire lower bound     %8.3f ms\n", bound);
-    std::printf("  ratio           mean %8.3f      min %8.3f\n", p.meanMs / bound, p.minMs / bound);
-    std::printf("  open + close    mean %8.3f ms  min %8.3f  max %8.3f\n", oc.meanMs, oc.minMs,
-                oc.maxMs);
+    std::printf("  read press      mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", p.meanMs,
+                p.medianMs, p.minMs, p.maxMs);
+    std::printf("  wire lower bound     %8.3f ms   ratio mean %.3f, min %.3f\n", bound,
+                p.meanMs / bound, p.minMs / bound);
+    std::printf("  open + close    mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", oc.meanMs,
+                oc.medianMs, oc.minMs, oc.maxMs);
+    if (withPeer) {
+        if (const auto peer = peerPress(sim.devicePath(), baud, count)) {
+            std::printf("  pymodbus press  mean %8.3f ms  median %8.3f  min %8.3f\n", peer->meanMs,
+                        peer->medianMs, peer->minMs);
+            std::printf("  ours / pymodbus mean %8.3f     median %8.3f  min %8.3f\n",
+                        p.meanMs / peer->meanMs, p.medianMs / peer->medianMs,
+                        p.minMs / peer->minMs);
+        }
+    }
     return true;
 }
 
@@ -122,16 +172,19 @@ bool runAt(int baud, int count) {
 
 int main(int argc, char** argv) {
     int count = 50;
+    bool withPeer = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             count = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--no-peer") == 0) {
+            withPeer = false;
         } else {
-            std::fprintf(stderr, "usage: bench-read-press [--count N]\n");
+            std::fprintf(stderr, "usage: bench-read-press [--count N] [--no-peer]\n");
             return 2;
         }
     }
     bool ok = true;
     for (int baud : {9600, 115200})
-        ok = runAt(baud, count) && ok;
+        ok = runAt(baud, count, withPeer) && ok;
     return ok ? 0 : 1;
 }

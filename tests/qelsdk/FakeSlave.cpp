@@ -16,6 +16,7 @@ FakeSlave::FakeSlave() {
 }
 
 FakeSlave::~FakeSlave() {
+    cutReply();
     shutdown(slaveFd_, SHUT_RDWR);
     thread_.join();
     close(slaveFd_);
@@ -25,12 +26,30 @@ FakeSlave::~FakeSlave() {
 void FakeSlave::script(std::vector<Bytes> replies) {
     std::lock_guard lock(mutex_);
     for (auto& reply : replies)
-        replies_.push_back(std::move(reply));
+        replies_.push_back({Burst{std::move(reply)}});
+}
+
+void FakeSlave::scriptBursts(std::vector<Burst> bursts) {
+    std::lock_guard lock(mutex_);
+    replies_.push_back(std::move(bursts));
 }
 
 std::vector<Bytes> FakeSlave::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+void FakeSlave::cutReply() {
+    {
+        std::lock_guard lock(mutex_);
+        cutting_ = true;
+    }
+    cut_.notify_all();
+}
+
+bool FakeSlave::pause(std::chrono::microseconds duration) {
+    std::unique_lock lock(mutex_);
+    return !cut_.wait_for(lock, duration, [this] { return cutting_; });
 }
 
 bool FakeSlave::readExactly(std::uint8_t* into, std::size_t count) {
@@ -42,6 +61,26 @@ bool FakeSlave::readExactly(std::uint8_t* into, std::size_t count) {
         count -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+void FakeSlave::sendReply(const std::vector<Burst>& reply) {
+    for (const Burst& burst : reply) {
+        if (burst.pauseBefore.count() > 0 && !pause(burst.pauseBefore))
+            return;
+        if (burst.byteInterval.count() == 0) {
+            if (!burst.bytes.empty() && write(slaveFd_, burst.bytes.data(), burst.bytes.size()) < 0)
+                return;
+            sent_ += burst.bytes.size();
+            continue;
+        }
+        for (const std::uint8_t byte : burst.bytes) {
+            if (write(slaveFd_, &byte, 1) < 0)
+                return;
+            ++sent_;
+            if (!pause(burst.byteInterval))
+                return;
+        }
+    }
 }
 
 void FakeSlave::serve() {
@@ -60,7 +99,7 @@ void FakeSlave::serve() {
         request.resize(at + rest);
         if (!readExactly(request.data() + at, rest))
             return;
-        Bytes reply;
+        std::vector<Burst> reply;
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -68,9 +107,9 @@ void FakeSlave::serve() {
                 reply = std::move(replies_.front());
                 replies_.pop_front();
             }
+            cutting_ = false;
         }
-        if (!reply.empty() && write(slaveFd_, reply.data(), reply.size()) < 0)
-            return;
+        sendReply(reply);
     }
 }
 

@@ -184,6 +184,9 @@ TEST_P(ModuleFault, FailsWithTheReasonAndRecovers) {
     EXPECT_FALSE(c.operation(module));
     EXPECT_EQ(lastError().code, c.code) << lastError().message;
     EXPECT_NE(lastError().message.find(c.messagePart), std::string::npos) << lastError().message;
+    // Every reason names where it happened.
+    EXPECT_NE(lastError().message.find("unit 1"), std::string::npos) << lastError().message;
+    EXPECT_NE(lastError().message.find("on socketpair"), std::string::npos) << lastError().message;
 
     const auto next = module.readDio(kUnit1, 8, 0);
     ASSERT_TRUE(next) << lastError().message;
@@ -230,7 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"WriteOtherRange", writeDo(8, 1), withCrc({1, 15, 0, 0, 0, 7}),
                   ErrorCode::BadReply, "range"},
         FaultCase{"WriteException", writeDo(8, 1), withCrc({1, 0x8F, 2}), ErrorCode::Exception,
-                  "illegal data address"}),
+                  "illegal data address"},
+        // A first byte of 0 is no reply of this unit, and bytes did come.
+        FaultCase{"ClearAnsweredByUnit0", clearLatches(kUnit1), withCrc({0, 5, 1, 0, 0xFF, 0}),
+                  ErrorCode::OtherUnit, "reply from unit 0"},
+        FaultCase{
+            "WriteAnsweredByNoise", writeDo(8, 1), {0x00}, ErrorCode::Noise, "noise (1 byte)"}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(ModuleFault, ExceptionCodeIsReadable) {

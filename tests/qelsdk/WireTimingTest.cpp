@@ -1,4 +1,4 @@
-// Character times, the 3.5-character frame gap and the timeouts.
+// Character times, the 3.5-character frame gap, the 1.5-character pause limit and the deadlines.
 #include "qelsdk/WireTiming.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ struct TimingCase {
     int bits;
     long characterUs;
     long gapUs;
+    long pauseUs;
 };
 
 void PrintTo(const TimingCase& c, std::ostream* os) {
@@ -29,24 +30,29 @@ TEST_P(Timing, FollowsTheCharacterFormat) {
     EXPECT_EQ(timing.bitsPerCharacter, c.bits);
     EXPECT_EQ(timing.character.count(), c.characterUs);
     EXPECT_EQ(timing.frameGap.count(), c.gapUs);
+    EXPECT_EQ(timing.interCharacterLimit.count(), c.pauseUs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Timing,
-                         ::testing::Values(TimingCase{9600, 'N', 8, 1, 10, 1042, 3647},
-                                           TimingCase{9600, 'E', 8, 1, 11, 1146, 4011},
-                                           TimingCase{9600, 'O', 7, 2, 11, 1146, 4011},
-                                           TimingCase{19200, 'N', 8, 1, 10, 521, 1824},
-                                           // Above 19200 the gap is fixed.
-                                           TimingCase{38400, 'N', 8, 1, 10, 261, 1750},
-                                           TimingCase{115200, 'E', 8, 2, 12, 105, 1750}));
+                         ::testing::Values(TimingCase{9600, 'N', 8, 1, 10, 1042, 3646, 1563},
+                                           TimingCase{9600, 'E', 8, 1, 11, 1146, 4011, 1719},
+                                           TimingCase{9600, 'O', 7, 2, 11, 1146, 4011, 1719},
+                                           TimingCase{19200, 'N', 8, 1, 10, 521, 1823, 782},
+                                           // Above 19200 both are fixed.
+                                           TimingCase{38400, 'N', 8, 1, 10, 261, 1750, 750},
+                                           TimingCase{115200, 'E', 8, 2, 12, 105, 1750, 750}));
 
 TEST(Timing, ResponseTimeoutScalesWithBaudAndIsCapped) {
     const WireTiming fast(LineSettings{"x", 115200, 'N', 8, 1});
     const WireTiming slow(LineSettings{"x", 1200, 'N', 8, 1});
     EXPECT_LT(fast.responseTimeout(8, 13), slow.responseTimeout(8, 13));
     EXPECT_GT(slow.responseTimeout(8, 13), slow.frame(21));
-    EXPECT_LE(slow.responseTimeout(100, 100).count(), 500'000);
-    EXPECT_LT(fast.byteTimeout(), fast.responseTimeout(8, 6));
+    EXPECT_LE(slow.responseTimeout(8, 13).count(), 500'000);
+    // A caller's margin is not capped.
+    EXPECT_EQ(slow.responseTimeout(8, 13, Micros(900'000)),
+              slow.frame(21) + 3 * slow.frameGap + Micros(900'000));
+    // Nor is the wire time itself: a frame that cannot arrive within the cap still gets its time.
+    EXPECT_GT(slow.responseTimeout(100, 100), slow.frame(200));
 }
 
 } // namespace

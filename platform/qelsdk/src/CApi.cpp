@@ -1,6 +1,8 @@
-// The six C functions of QELSDK.h over the core.
+// The six C functions of QELSDK.h over the core. Each failed call leaves one line on standard
+// error (see qelsdk/Log.h), since the panel itself shows no reason.
 #include "ErrorRecord.h"
 #include "HandleTable.h"
+#include "LogLine.h"
 
 #include <QELSDK.h>
 
@@ -9,19 +11,34 @@
 using qelsdk::ErrorCode;
 using qelsdk::detail::fail;
 using qelsdk::detail::handles;
+using qelsdk::detail::logFailedCall;
 using qelsdk::detail::OpenSession;
 
 namespace {
 
-std::shared_ptr<OpenSession> findOpen(int32_t port) {
-    std::shared_ptr<OpenSession> open = handles().find(port);
-    if (!open)
-        fail(ErrorCode::InvalidHandle, "invalid handle " + std::to_string(port));
-    return open;
+bool invalidHandle(int32_t port) {
+    fail(ErrorCode::InvalidHandle, "invalid handle " + std::to_string(port));
+    logFailedCall();
+    return false;
 }
 
-bool nullOut() {
-    return fail(ErrorCode::InvalidArgument, "null out-pointer");
+// Runs call on the module of an open handle, one call per handle at a time, and logs a failure.
+template <typename Call> bool onModule(int32_t port, bool outPointersGiven, Call call) {
+    const std::shared_ptr<OpenSession> open = handles().find(port);
+    if (!open)
+        return invalidHandle(port);
+    if (!outPointersGiven) {
+        fail(ErrorCode::InvalidArgument, "null out-pointer");
+        logFailedCall();
+        return false;
+    }
+    std::lock_guard lock(open->busy);
+    if (!open->session) // closed while this call waited for the one before
+        return invalidHandle(port);
+    if (call(open->session->module()))
+        return true;
+    logFailedCall();
+    return false;
 }
 
 } // namespace
@@ -31,14 +48,19 @@ extern "C" {
 int32_t uart_Open(const char* connection) {
     if (!connection) {
         fail(ErrorCode::InvalidConnectionString, "no connection string");
+        logFailedCall();
         return -1;
     }
     std::unique_ptr<qelsdk::Session> session = qelsdk::Session::open(connection);
-    if (!session)
+    if (!session) {
+        logFailedCall();
         return -1;
+    }
     const int32_t handle = handles().add(std::move(session));
-    if (handle < 0)
+    if (handle < 0) {
         fail(ErrorCode::IoError, "too many open ports");
+        logFailedCall();
+    }
     return handle;
 }
 
@@ -48,50 +70,37 @@ void uart_Close(int32_t port) {
 
 bool qel_ReadDIO(int32_t port, int32_t address, int32_t totalDi, int32_t totalDo, uint32_t* diValue,
                  uint32_t* doValue) {
-    const auto open = findOpen(port);
-    if (!open)
-        return false;
-    if (!diValue || !doValue)
-        return nullOut();
-    std::lock_guard lock(open->busy);
-    const auto values = open->session->module().readDio(address, totalDi, totalDo);
-    if (!values)
-        return false;
-    *diValue = values->di;
-    *doValue = values->dout;
-    return true;
+    return onModule(port, diValue && doValue, [&](qelsdk::Module& module) {
+        const auto values = module.readDio(address, totalDi, totalDo);
+        if (!values)
+            return false;
+        *diValue = values->di;
+        *doValue = values->dout;
+        return true;
+    });
 }
 
 bool qel_ReadDIOLatch(int32_t port, int32_t address, int32_t totalDi, int32_t totalDo,
                       int32_t latchType, uint32_t* diLatch, uint32_t* doLatch) {
-    const auto open = findOpen(port);
-    if (!open)
-        return false;
-    if (!diLatch || !doLatch)
-        return nullOut();
-    std::lock_guard lock(open->busy);
-    const auto values = open->session->module().readLatches(address, totalDi, totalDo, latchType);
-    if (!values)
-        return false;
-    *diLatch = values->di;
-    *doLatch = values->dout;
-    return true;
+    return onModule(port, diLatch && doLatch, [&](qelsdk::Module& module) {
+        const auto values = module.readLatches(address, totalDi, totalDo, latchType);
+        if (!values)
+            return false;
+        *diLatch = values->di;
+        *doLatch = values->dout;
+        return true;
+    });
 }
 
 bool qel_ClearDIOLatch(int32_t port, int32_t address) {
-    const auto open = findOpen(port);
-    if (!open)
-        return false;
-    std::lock_guard lock(open->busy);
-    return open->session->module().clearLatches(address);
+    return onModule(port, true,
+                    [&](qelsdk::Module& module) { return module.clearLatches(address); });
 }
 
 bool qel_WriteDO(int32_t port, int32_t address, int32_t totalDo, uint32_t doValue) {
-    const auto open = findOpen(port);
-    if (!open)
-        return false;
-    std::lock_guard lock(open->busy);
-    return open->session->module().writeDo(address, totalDo, doValue);
+    return onModule(port, true, [&](qelsdk::Module& module) {
+        return module.writeDo(address, totalDo, doValue);
+    });
 }
 
 } // extern "C"

@@ -1,5 +1,6 @@
 #include "ErrorRecord.h"
 
+#include <system_error>
 #include <utility>
 
 namespace qelsdk {
@@ -36,6 +37,8 @@ const char* errorCodeName(ErrorCode code) {
         return "invalid argument";
     case ErrorCode::NoResponse:
         return "no response";
+    case ErrorCode::Noise:
+        return "noise";
     case ErrorCode::TruncatedReply:
         return "truncated reply";
     case ErrorCode::CrcError:
@@ -74,16 +77,49 @@ std::string exceptionName(int code) {
 namespace detail {
 
 bool fail(ErrorCode code, std::string message, int exceptionCode) {
+    tlsError = Error{};
     tlsError.code = code;
+    tlsError.reason = message;
     tlsError.message = std::move(message);
     tlsError.exceptionCode = exceptionCode;
     return false;
 }
 
+bool failOn(ErrorCode code, std::string_view device, std::string message) {
+    fail(code, std::move(message));
+    tlsError.device = std::string(device);
+    return false;
+}
+
+bool failAt(const Where& where, ErrorCode code, std::string_view head, std::string_view tail,
+            int exceptionCode) {
+    tlsError = Error{};
+    tlsError.code = code;
+    tlsError.device = std::string(where.device);
+    tlsError.unit = where.unit;
+    tlsError.exceptionCode = exceptionCode;
+    tlsError.reason = std::string(head) + std::string(tail);
+    tlsError.message = std::string(head) + " from unit " + std::to_string(where.unit) +
+                       std::string(tail) + " on " + std::string(where.device);
+    return false;
+}
+
+bool failWith(const Where& where, ErrorCode code, std::string reason, std::string message) {
+    tlsError = Error{};
+    tlsError.code = code;
+    tlsError.device = std::string(where.device);
+    tlsError.unit = where.unit;
+    tlsError.reason = std::move(reason);
+    tlsError.message = std::move(message);
+    return false;
+}
+
 void clearError() {
-    tlsError.code = ErrorCode::None;
-    tlsError.message.clear();
-    tlsError.exceptionCode = 0;
+    tlsError = Error{};
+}
+
+std::string systemErrorText(int error) {
+    return std::system_category().message(error);
 }
 
 } // namespace detail

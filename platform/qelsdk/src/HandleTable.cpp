@@ -31,8 +31,14 @@ void HandleTable::remove(std::int32_t handle) {
         closing = std::move(it->second);
         open_.erase(it);
     }
-    // Wait for a call in progress on another thread, then close outside the table's lock.
-    std::lock_guard wait(closing->busy);
+    // Wait for a call in progress on another thread, then close here and now, outside the
+    // table's lock: the call's own reference must not be what closes the port later.
+    std::unique_ptr<Session> session;
+    {
+        std::lock_guard wait(closing->busy);
+        session = std::move(closing->session);
+    }
+    session.reset();
 }
 
 HandleTable& handles() {

@@ -1,7 +1,8 @@
 #include "qelsdk/LineSettings.h"
 
-#include "BaudRates.h"
 #include "ErrorRecord.h"
+
+#include <protocol/BaudRates.h>
 
 #include <cctype>
 #include <charconv>
@@ -131,7 +132,7 @@ std::optional<std::string> devicePathFor(std::string_view portName) {
 }
 
 bool isSupportedBaud(int baud) {
-    return detail::speedFor(baud).has_value();
+    return protocol::isStandardBaud(baud);
 }
 
 } // namespace qelsdk

@@ -1,10 +1,13 @@
 #include "qelsdk/Module.h"
 
 #include "ErrorRecord.h"
-#include "ModbusLink.h"
+#include "Exchange.h"
+#include "RtuFraming.h"
 #include "qelsdk/RegisterMap.h"
 
 #include <QELSDK.h>
+
+#include <protocol/FunctionCodes.h>
 
 #include <cstdio>
 #include <string>
@@ -13,17 +16,13 @@ namespace qelsdk {
 
 namespace {
 
-constexpr std::uint8_t kReadCoils = 0x01;
-constexpr std::uint8_t kReadDiscreteInputs = 0x02;
-constexpr std::uint8_t kWriteSingleCoil = 0x05;
-constexpr std::uint8_t kWriteMultipleCoils = 0x0F;
-
 std::uint32_t lowBits(int count) {
     return count >= 32 ? 0xFFFFFFFFu : ((1u << count) - 1u);
 }
 
 std::uint8_t readFunction(map::Table table) {
-    return table == map::Table::Coils ? kReadCoils : kReadDiscreteInputs;
+    return table == map::Table::Coils ? protocol::function::kReadCoils
+                                      : protocol::function::kReadDiscreteInputs;
 }
 
 std::string hexText(std::uint32_t value) {
@@ -53,22 +52,35 @@ std::optional<int> checkArguments(std::int32_t address, int totalDi, int totalDo
     return unit;
 }
 
+std::unique_ptr<detail::Exchange> rtuOver(int fd, const LineSettings& line) {
+    auto transport = std::make_unique<detail::DescriptorTransport>(fd, line.port);
+    auto framing = std::make_unique<detail::RtuFraming>(
+        *transport, protocol::LineSettings{line.baud, line.parity, line.dataBits, line.stopBits});
+    return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
+}
+
+// Bit i is the request's first address + i.
+std::optional<std::uint64_t> readBits(detail::Exchange& exchange, int unit, map::Table table,
+                                      std::uint16_t start, int count) {
+    const auto request = detail::readBitsRequest(readFunction(table), start, count);
+    if (!request)
+        return std::nullopt;
+    const auto reply = exchange.run(unit, *request);
+    if (!reply)
+        return std::nullopt;
+    return detail::replyBits(*request, *reply);
+}
+
 } // namespace
 
-struct Module::Link : detail::ModbusLink {
-    using ModbusLink::ModbusLink;
-};
+Module::Module(int fd, const LineSettings& line) : exchange_(rtuOver(fd, line)) {}
 
-Module::Module(int fd, const LineSettings& line) : link_(std::make_unique<Link>(fd, line)) {}
+Module::Module(std::unique_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
 
 Module::~Module() = default;
 
 void Module::setResponseMargin(std::optional<Micros> margin) {
-    link_->setResponseMargin(margin);
-}
-
-bool Module::usable() const {
-    return link_->usable();
+    exchange_->setResponseMargin(margin);
 }
 
 std::optional<int> Module::unitFromAddress(std::int32_t address) {
@@ -113,8 +125,7 @@ std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, 
                             dout.channel0 >= di.channel0 + map::kMaxChannels;
     if (oneRequest) {
         const int span = dout.channel0 - di.channel0;
-        const auto bits =
-            link_->readBits(*unit, readFunction(di.table), di.channel0, span + totalDo);
+        const auto bits = readBits(*exchange_, *unit, di.table, di.channel0, span + totalDo);
         if (!bits)
             return std::nullopt;
         values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
@@ -136,7 +147,7 @@ std::optional<std::uint32_t> Module::readBlock(int unit, map::Block block, int t
     if (total <= 0)
         return 0u;
     const auto& info = map::info(block);
-    const auto bits = link_->readBits(unit, readFunction(info.table), info.channel0, total);
+    const auto bits = readBits(*exchange_, unit, info.table, info.channel0, total);
     if (!bits)
         return std::nullopt;
     return static_cast<std::uint32_t>(*bits) & lowBits(total);
@@ -146,7 +157,7 @@ bool Module::clearLatches(std::int32_t address) {
     const std::optional<int> unit = checkArguments(address, 0, 0);
     if (!unit)
         return false;
-    if (!link_->writeCoil(*unit, map::kClearLatchesCoil, true))
+    if (!exchange_->run(*unit, detail::writeCoilRequest(map::kClearLatchesCoil, true)))
         return false;
     detail::clearError();
     return true;
@@ -158,7 +169,9 @@ bool Module::writeDo(std::int32_t address, int totalDo, std::uint32_t value) {
         return false;
     if (totalDo > 0) {
         const auto& dout = map::info(map::Block::DoValue);
-        if (!link_->writeCoils(*unit, dout.channel0, totalDo, value & lowBits(totalDo)))
+        const auto request =
+            detail::writeCoilsRequest(dout.channel0, totalDo, value & lowBits(totalDo));
+        if (!request || !exchange_->run(*unit, *request))
             return false;
     }
     detail::clearError();

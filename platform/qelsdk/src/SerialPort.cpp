@@ -1,20 +1,25 @@
 #include "qelsdk/SerialPort.h"
 
-#include "BaudRates.h"
 #include "ErrorRecord.h"
 
+#include <protocol/BaudRates.h>
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
 namespace qelsdk {
+
+struct SerialPort::SavedSettings {
+    termios tio{};
+};
 
 namespace {
 
@@ -54,7 +59,7 @@ bool failOpen(int error, const std::string& path) {
         return detail::fail(ErrorCode::NotSerialPort, "not a serial port: " + path);
     default:
         return detail::fail(ErrorCode::IoError,
-                            "cannot open " + path + ": " + std::strerror(error));
+                            "cannot open " + path + ": " + detail::systemErrorText(error));
     }
 }
 
@@ -62,8 +67,13 @@ void configureRaw(termios& tio, const LineSettings& line, speed_t speed) {
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
     tio.c_cflag |= CLOCAL | CREAD | (line.dataBits == 7 ? CS7 : CS8);
-    if (line.parity != 'N')
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | IGNPAR);
+    if (line.parity != 'N') {
         tio.c_cflag |= PARENB | (line.parity == 'O' ? PARODD : 0);
+        // Without INPCK the driver passes a character with a parity error on as if it were good;
+        // with it (and neither IGNPAR nor PARMRK) it arrives as 0, which the CRC then rejects.
+        tio.c_iflag |= INPCK;
+    }
     if (line.stopBits == 2)
         tio.c_cflag |= CSTOPB;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
@@ -81,10 +91,12 @@ bool isPseudoTerminal(int fd) {
 }
 
 // USB adapters otherwise hold received bytes back for their latency timer (often 16 ms). A
-// pseudo-terminal and some drivers refuse the request; that only costs speed.
+// pseudo-terminal and some drivers refuse the request; that only costs speed. Asked only when not
+// yet set: the setting outlives the open, and setting it costs an FTDI adapter a USB transfer.
 void requestLowLatency(int fd) {
     serial_struct serial{};
-    if (ioctl(fd, TIOCGSERIAL, &serial) != 0)
+    if (ioctl(fd, TIOCGSERIAL, &serial) != 0 ||
+        (serial.flags & static_cast<int>(ASYNC_LOW_LATENCY)) != 0)
         return;
     serial.flags |= ASYNC_LOW_LATENCY;
     (void)ioctl(fd, TIOCSSERIAL, &serial);
@@ -96,7 +108,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
     const std::optional<std::string> path = devicePathFor(line.port);
     if (!path)
         return nullptr;
-    const std::optional<speed_t> speed = detail::speedFor(line.baud);
+    const std::optional<speed_t> speed = protocol::speedFor(line.baud);
     if (!speed) {
         detail::fail(ErrorCode::UnsupportedBaud,
                      "unsupported baud " + std::to_string(line.baud) + " for " + *path);
@@ -108,7 +120,8 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
         return nullptr;
     }
 
-    // O_NONBLOCK so that a line waiting for carrier cannot hold the open.
+    // O_NONBLOCK so that a line waiting for carrier cannot hold the open; it stays so, as every
+    // read and write waits in poll() with the time its exchange has left.
     FdGuard fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         failOpen(errno, *path);
@@ -154,7 +167,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
             failOpen(EIO, *path);
         else
             detail::fail(ErrorCode::PortSetupFailed,
-                         "cannot configure " + *path + ": " + std::strerror(error));
+                         "cannot configure " + *path + ": " + detail::systemErrorText(error));
         return nullptr;
     }
     // tcsetattr succeeds when any part of the request was applied: check that the driver took the
@@ -166,26 +179,20 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
                                                      std::to_string(line.baud) + " baud");
         return nullptr;
     }
-    const int flags = fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        ioctl(fd.get(), TIOCNXCL);
-        tcsetattr(fd.get(), TCSANOW, &saved);
-        detail::fail(ErrorCode::PortSetupFailed,
-                     "cannot configure " + *path + ": " + std::strerror(error));
-        return nullptr;
-    }
     requestLowLatency(fd.get());
     tcflush(fd.get(), TCIOFLUSH);
-    return std::unique_ptr<SerialPort>(new SerialPort(fd.release(), *path, line, saved));
+    auto kept = std::make_unique<SavedSettings>();
+    kept->tio = saved;
+    return std::unique_ptr<SerialPort>(new SerialPort(fd.release(), *path, line, std::move(kept)));
 }
 
-SerialPort::SerialPort(int fd, std::string path, LineSettings line, const termios& saved)
-    : fd_(fd), path_(std::move(path)), line_(std::move(line)), saved_(saved) {}
+SerialPort::SerialPort(int fd, std::string path, LineSettings line,
+                       std::unique_ptr<SavedSettings> saved)
+    : fd_(fd), path_(std::move(path)), line_(std::move(line)), saved_(std::move(saved)) {}
 
 SerialPort::~SerialPort() {
     ioctl(fd_, TIOCNXCL);
-    tcsetattr(fd_, TCSANOW, &saved_);
+    tcsetattr(fd_, TCSANOW, &saved_->tio);
     flock(fd_, LOCK_UN);
     ::close(fd_);
 }

@@ -1,10 +1,24 @@
 #include "qelsdk/Session.h"
 
 #include "ErrorRecord.h"
+#include "Exchange.h"
+#include "RtuFraming.h"
 
 #include <utility>
 
 namespace qelsdk {
+
+namespace {
+
+std::unique_ptr<detail::Exchange> rtuOverPort(const SerialPort& port) {
+    const LineSettings& line = port.line();
+    auto transport = std::make_unique<detail::DescriptorTransport>(port.fd(), port.path());
+    auto framing = std::make_unique<detail::RtuFraming>(
+        *transport, protocol::LineSettings{line.baud, line.parity, line.dataBits, line.stopBits});
+    return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
+}
+
+} // namespace
 
 std::unique_ptr<Session> Session::open(std::string_view connection) {
     const std::optional<LineSettings> line = parseConnectionString(connection);
@@ -18,16 +32,11 @@ std::unique_ptr<Session> Session::open(const LineSettings& line) {
     if (!port)
         return nullptr;
     std::unique_ptr<Session> session(new Session(std::move(port)));
-    if (!session->module_.usable()) {
-        detail::fail(ErrorCode::PortSetupFailed,
-                     "cannot serve " + session->port().path() + " (descriptor out of range)");
-        return nullptr;
-    }
     detail::clearError();
     return session;
 }
 
 Session::Session(std::unique_ptr<SerialPort> port)
-    : port_(std::move(port)), module_(port_->fd(), port_->line()) {}
+    : port_(std::move(port)), module_(rtuOverPort(*port_)) {}
 
 } // namespace qelsdk

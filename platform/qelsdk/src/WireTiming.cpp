@@ -1,35 +1,42 @@
 #include "qelsdk/WireTiming.h"
 
-#include <algorithm>
+#include "Exchange.h"
+
+#include <protocol/LineTiming.h>
 
 namespace qelsdk {
 
 namespace {
-constexpr Micros kResponseMargin{100'000};
-constexpr Micros kResponseCap{500'000};
-constexpr Micros kByteMargin{50'000};
-constexpr Micros kFastLineGap{1'750};
+
+Micros roundedUp(std::chrono::nanoseconds value) {
+    return std::chrono::ceil<Micros>(value);
+}
+
+protocol::LineTiming timingOf(const LineSettings& line) {
+    return protocol::lineTiming({line.baud, line.parity, line.dataBits, line.stopBits});
+}
+
 } // namespace
 
 WireTiming::WireTiming(const LineSettings& line)
-    : bitsPerCharacter(1 + line.dataBits + (line.parity == 'N' ? 0 : 1) + line.stopBits),
-      character((bitsPerCharacter * 1'000'000LL + line.baud - 1) / std::max(line.baud, 1)),
-      frameGap(line.baud > 19200 ? kFastLineGap : Micros((character.count() * 7 + 1) / 2)) {}
+    : bitsPerCharacter(timingOf(line).bitsPerCharacter),
+      character(roundedUp(timingOf(line).character)), frameGap(roundedUp(timingOf(line).frameGap)),
+      interCharacterLimit(roundedUp(timingOf(line).interCharacterLimit)) {}
 
 Micros WireTiming::frame(int bytes) const {
     return character * bytes;
 }
 
+Micros WireTiming::wireTime(int requestBytes, int replyBytes) const {
+    return frame(requestBytes + replyBytes) + 3 * frameGap;
+}
+
 Micros WireTiming::responseTimeout(int requestBytes, int replyBytes) const {
-    return std::min(frame(requestBytes + replyBytes) + frameGap + kResponseMargin, kResponseCap);
+    return roundedUp(detail::responseBudget(wireTime(requestBytes, replyBytes), std::nullopt));
 }
 
 Micros WireTiming::responseTimeout(int requestBytes, int replyBytes, Micros margin) const {
-    return frame(requestBytes + replyBytes) + frameGap + margin;
-}
-
-Micros WireTiming::byteTimeout() const {
-    return kByteMargin + character * 2;
+    return roundedUp(detail::responseBudget(wireTime(requestBytes, replyBytes), margin));
 }
 
 } // namespace qelsdk

@@ -1,6 +1,7 @@
-// Time on the wire for a line's settings: how long a character and a frame take, and the silence
+// Time on the wire for a line's settings: how long a character and a frame take, the silence
 // that separates frames (3.5 characters; a fixed 1750 us above 19200 baud, as the serial-line
-// specification recommends).
+// specification recommends) and the longest pause allowed inside a frame (1.5 characters; 750 us
+// above 19200 baud).
 #ifndef PROTOCOL_LINE_TIMING_H
 #define PROTOCOL_LINE_TIMING_H
 
@@ -15,6 +16,7 @@ struct LineTiming {
     int bitsPerCharacter = 10; // start + data + parity + stop
     std::chrono::nanoseconds character{};
     std::chrono::nanoseconds frameGap{};
+    std::chrono::nanoseconds interCharacterLimit{};
 
     constexpr std::chrono::nanoseconds bytes(std::size_t count) const {
         return character * static_cast<long long>(count);
@@ -22,6 +24,7 @@ struct LineTiming {
 };
 
 inline constexpr std::chrono::microseconds kFastLineFrameGap{1750};
+inline constexpr std::chrono::microseconds kFastLineInterCharacterLimit{750};
 inline constexpr int kFastLineAbove = 19200;
 
 constexpr LineTiming lineTiming(const LineSettings& line) {
@@ -31,10 +34,13 @@ constexpr LineTiming lineTiming(const LineSettings& line) {
     const long long baud = line.baud > 0 ? line.baud : 1;
     // Rounded up: a wait shorter than the line needs is the mistake to avoid.
     t.character = std::chrono::nanoseconds((perSecond * t.bitsPerCharacter + baud - 1) / baud);
-    if (line.baud > kFastLineAbove)
+    if (line.baud > kFastLineAbove) {
         t.frameGap = kFastLineFrameGap;
-    else
+        t.interCharacterLimit = kFastLineInterCharacterLimit;
+    } else {
         t.frameGap = (t.character * 7 + std::chrono::nanoseconds(1)) / 2;
+        t.interCharacterLimit = (t.character * 3 + std::chrono::nanoseconds(1)) / 2;
+    }
     return t;
 }
 

@@ -21,6 +21,7 @@ enum class ErrorCode {
     InvalidHandle,
     InvalidArgument, // address, totals, latch type or a null out-pointer
     NoResponse,
+    Noise, // bytes came, but none of them a reply
     TruncatedReply,
     CrcError,
     OtherUnit,
@@ -33,7 +34,10 @@ enum class ErrorCode {
 
 struct Error {
     ErrorCode code = ErrorCode::None;
-    std::string message;
+    std::string message;   // the whole sentence, naming the device and the unit where known
+    std::string reason;    // what happened, without device and unit ("no response within 118 ms")
+    std::string device;    // the path or HOST:PORT; empty before one is known
+    int unit = 0;          // 0 when the failure concerns no unit
     int exceptionCode = 0; // set with ErrorCode::Exception
 };
 

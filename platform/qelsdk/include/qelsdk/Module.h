@@ -1,5 +1,5 @@
-// A digital I/O module on an open line: the register map turned into Modbus requests (through
-// libmodbus), the replies checked and shaped into channel values, and the wire timing kept.
+// A digital I/O module on an open line: the register map turned into Modbus requests, the replies
+// checked and shaped into channel values, each exchange bounded by a deadline from the line.
 //
 // Addresses are as the panel passes them: MODULE_ADDRESS_FLAG | unit id (1-247). Channel totals
 // are 0-32; bit i of a value is channel i, bits at or above the total are 0 when read and ignored
@@ -19,6 +19,10 @@
 
 namespace qelsdk {
 
+namespace detail {
+class Exchange;
+}
+
 struct DioValues {
     std::uint32_t di = 0;
     std::uint32_t dout = 0;
@@ -26,18 +30,18 @@ struct DioValues {
 
 class QELSDK_CORE_API Module {
 public:
-    // Talks over fd, which stays the caller's (any descriptor a byte stream runs on: a terminal,
-    // or a socket in tests). line gives the character timing.
+    // Talks Modbus RTU over fd, which stays the caller's (any descriptor a byte stream runs on: a
+    // terminal, or a socket in tests) and is made non-blocking. line gives the character timing;
+    // its port names the device in reasons.
     Module(int fd, const LineSettings& line);
+    // Over an exchange the library has set up (Session does).
+    explicit Module(std::unique_ptr<detail::Exchange> exchange);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
-    // False when the descriptor cannot be served (libmodbus waits with select()).
-    bool usable() const;
-
     // How long the module may take to think before its reply starts, on top of the wire time.
-    // nullopt: the default (100 ms, the whole wait capped at 500 ms).
+    // nullopt: the default (100 ms, the whole exchange capped at 500 ms).
     void setResponseMargin(std::optional<Micros> margin);
 
     std::optional<DioValues> readDio(std::int32_t address, int totalDi, int totalDo);
@@ -55,8 +59,7 @@ private:
     // One block's channels, masked to the total; 0 without traffic when the total is 0.
     std::optional<std::uint32_t> readBlock(int unit, map::Block block, int total);
 
-    struct Link;
-    std::unique_ptr<Link> link_;
+    std::unique_ptr<detail::Exchange> exchange_;
 };
 
 } // namespace qelsdk

@@ -9,7 +9,6 @@
 
 #include <memory>
 #include <string>
-#include <termios.h>
 
 namespace qelsdk {
 
@@ -25,13 +24,16 @@ public:
     const std::string& path() const { return path_; }
     const LineSettings& line() const { return line_; }
 
+    // The terminal settings found at open, put back at close.
+    struct SavedSettings;
+
 private:
-    SerialPort(int fd, std::string path, LineSettings line, const termios& saved);
+    SerialPort(int fd, std::string path, LineSettings line, std::unique_ptr<SavedSettings> saved);
 
     int fd_;
     std::string path_;
     LineSettings line_;
-    termios saved_;
+    std::unique_ptr<SavedSettings> saved_;
 };
 
 } // namespace qelsdk

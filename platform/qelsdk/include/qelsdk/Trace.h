@@ -1,5 +1,5 @@
-// The frame trace on standard error: off unless QELSDK_TRACE=1 is in the environment or a program
-// turns it on here (zarvell-io --trace does).
+// The frame trace on standard error, as a switch: on is LogLevel::Frames (see qelsdk/Log.h), off
+// goes back to the error lines alone.
 #ifndef QELSDK_TRACE_H
 #define QELSDK_TRACE_H
 

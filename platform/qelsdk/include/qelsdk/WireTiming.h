@@ -17,17 +17,21 @@ struct QELSDK_CORE_API WireTiming {
 
     int bitsPerCharacter; // start + data + parity + stop
     Micros character;
-    Micros frameGap; // 3.5 characters; a fixed 1750 us above 19200 baud
+    Micros frameGap;            // 3.5 characters; a fixed 1750 us above 19200 baud
+    Micros interCharacterLimit; // 1.5 characters, the longest pause inside a frame; 750 us above
 
     Micros frame(int bytes) const;
-    // Long enough for the request to leave and the reply to arrive, plus a margin for the module
-    // to think; capped so that an absent module fails a call well within a second.
+    // The deadline of one RTU exchange with frames of these sizes (CRC included): the silence
+    // before the request, both frames, the silence before and after the reply, and a margin for
+    // the module to think; capped so that an absent module fails a call well within a second.
     Micros responseTimeout(int requestBytes, int replyBytes) const;
     // The same with margin as the module's time to think, uncapped: for a caller that sets it.
     Micros responseTimeout(int requestBytes, int replyBytes, Micros margin) const;
     static constexpr Micros kDefaultMargin{100'000};
-    // Silence inside a reply after which it counts as truncated.
-    Micros byteTimeout() const;
+    static constexpr Micros kResponseCap{500'000};
+
+private:
+    Micros wireTime(int requestBytes, int replyBytes) const;
 };
 
 } // namespace qelsdk

@@ -1,0 +1,34 @@
+#include "Exchange.h"
+
+#include <algorithm>
+
+namespace qelsdk::detail {
+
+std::chrono::nanoseconds responseBudget(std::chrono::nanoseconds wireTime,
+                                        std::optional<Micros> margin) {
+    if (margin)
+        return wireTime + *margin;
+    const std::chrono::nanoseconds cap = std::max<std::chrono::nanoseconds>(
+        WireTiming::kResponseCap, wireTime + WireTiming::kDefaultMargin / 5);
+    return std::min<std::chrono::nanoseconds>(wireTime + WireTiming::kDefaultMargin, cap);
+}
+
+Exchange::Exchange(std::unique_ptr<Transport> transport, std::unique_ptr<Framing> framing)
+    : transport_(std::move(transport)), framing_(std::move(framing)) {}
+
+std::optional<Reply> Exchange::run(int unit, const Request& request) {
+    const Where where{transport_->name(), unit};
+    const auto budget =
+        responseBudget(framing_->wireTime(request.size, request.replyLength), margin_);
+    // One deadline for all of it: the silence owed to the previous frame (which the wire time
+    // counts), the request, and the reply, whatever trickles in.
+    const auto deadline = Clock::now() + budget;
+    if (!framing_->send(where, request.pdu(), deadline))
+        return std::nullopt;
+    std::optional<Reply> reply = framing_->receive(where, request, deadline);
+    if (!reply || !checkReply(where, request, *reply))
+        return std::nullopt;
+    return reply;
+}
+
+} // namespace qelsdk::detail

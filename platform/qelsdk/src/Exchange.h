@@ -1,0 +1,41 @@
+// One request and its reply under one deadline, computed from the line: both frames on the wire,
+// the frame gaps, and the time the module may take to think. Layers: a transport carries bytes,
+// a framing wraps PDUs for it, checkReply() judges the reply against the request.
+#ifndef QELSDK_EXCHANGE_H
+#define QELSDK_EXCHANGE_H
+
+#include "Framing.h"
+#include "ReplyCheck.h"
+#include "Requests.h"
+#include "Transport.h"
+#include "qelsdk/WireTiming.h"
+
+#include <memory>
+#include <optional>
+
+namespace qelsdk::detail {
+
+// The deadline of an exchange whose frames take wireTime: with the default margin it is capped,
+// so that an absent module fails a call well within a second; a margin the caller set is not.
+std::chrono::nanoseconds responseBudget(std::chrono::nanoseconds wireTime,
+                                        std::optional<Micros> margin);
+
+class Exchange {
+public:
+    Exchange(std::unique_ptr<Transport> transport, std::unique_ptr<Framing> framing);
+
+    void setResponseMargin(std::optional<Micros> margin) { margin_ = margin; }
+    Transport& transport() { return *transport_; }
+
+    // The checked reply, valid until the next run; nullopt with the reason recorded.
+    std::optional<Reply> run(int unit, const Request& request);
+
+private:
+    std::unique_ptr<Transport> transport_;
+    std::unique_ptr<Framing> framing_;
+    std::optional<Micros> margin_;
+};
+
+} // namespace qelsdk::detail
+
+#endif

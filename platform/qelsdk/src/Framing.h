@@ -1,0 +1,36 @@
+// How a request goes onto a transport and its reply is found in what comes back: RTU now (unit
+// id, PDU, CRC, frames separated by silence); Modbus TCP's MBAP header would be another framing
+// over the same transports.
+#ifndef QELSDK_FRAMING_H
+#define QELSDK_FRAMING_H
+
+#include "ErrorRecord.h"
+#include "ReplyCheck.h"
+#include "Transport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace qelsdk::detail {
+
+class Framing {
+public:
+    virtual ~Framing() = default;
+
+    // Time the framing's own pauses and bytes add to an exchange of these PDU sizes.
+    virtual std::chrono::nanoseconds wireTime(std::size_t requestPdu,
+                                              std::size_t replyPdu) const = 0;
+    // Sends pdu to where.unit. False with the reason recorded.
+    virtual bool send(const Where& where, std::span<const std::uint8_t> pdu,
+                      Clock::time_point deadline) = 0;
+    // The reply to request, just sent. nullopt with the reason recorded when none came by the
+    // deadline. The reply's bytes stay valid until the next send.
+    virtual std::optional<Reply> receive(const Where& where, const Request& request,
+                                         Clock::time_point deadline) = 0;
+};
+
+} // namespace qelsdk::detail
+
+#endif

@@ -1,0 +1,111 @@
+#include "qelsdk/Log.h"
+
+#include "FrameTrace.h"
+#include "LogLine.h"
+#include "qelsdk/Error.h"
+#include "qelsdk/Trace.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace qelsdk {
+
+namespace {
+
+LogLevel levelFromEnvironment() {
+    if (const char* log = std::getenv("QELSDK_LOG")) {
+        const std::string value = log;
+        if (value == "off")
+            return LogLevel::Off;
+        if (value == "frames")
+            return LogLevel::Frames;
+        if (value == "errors")
+            return LogLevel::Errors;
+    }
+    if (const char* trace = std::getenv("QELSDK_TRACE"); trace && std::string(trace) == "1")
+        return LogLevel::Frames;
+    return LogLevel::Errors;
+}
+
+// Read from the environment once, on first use; a program's choice replaces it.
+std::atomic<LogLevel>& level() {
+    static std::atomic<LogLevel> current{levelFromEnvironment()};
+    return current;
+}
+
+// One write per line, so that lines of two threads do not interleave.
+void writeLine(std::string line) {
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+} // namespace
+
+void setLogLevel(LogLevel newLevel) {
+    level().store(newLevel);
+}
+
+LogLevel logLevel() {
+    return level().load();
+}
+
+void setTraceEnabled(bool enabled) {
+    if (enabled)
+        setLogLevel(LogLevel::Frames);
+    else if (logLevel() == LogLevel::Frames)
+        setLogLevel(LogLevel::Errors);
+}
+
+bool traceEnabled() {
+    return logLevel() == LogLevel::Frames;
+}
+
+namespace detail {
+
+bool framesTraced() {
+    return logLevel() == LogLevel::Frames;
+}
+
+void traceFrame(std::string_view direction, std::span<const std::uint8_t> bytes,
+                std::string_view note) {
+    if (!framesTraced())
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%06ld", parts.tm_hour, parts.tm_min,
+                  parts.tm_sec, now.tv_nsec / 1000);
+    std::string line = "qelsdk " + std::string(stamp) + " " + std::string(direction);
+    for (const std::uint8_t byte : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", byte);
+        line += hex;
+    }
+    if (!note.empty())
+        line += " (" + std::string(note) + ")";
+    writeLine(std::move(line));
+}
+
+void logFailedCall() {
+    if (logLevel() == LogLevel::Off)
+        return;
+    const Error& error = lastError();
+    std::string line = "qelsdk: ";
+    if (!error.device.empty()) {
+        line += error.device;
+        if (error.unit > 0)
+            line += " unit " + std::to_string(error.unit);
+        line += ": " + error.reason;
+    } else {
+        line += error.message;
+    }
+    writeLine(std::move(line));
+}
+
+} // namespace detail
+} // namespace qelsdk

@@ -1,0 +1,78 @@
+#include "ReplyCheck.h"
+
+#include "qelsdk/Error.h"
+
+#include <protocol/FunctionCodes.h>
+
+#include <algorithm>
+#include <string>
+
+namespace qelsdk::detail {
+
+namespace {
+
+namespace fc = protocol::function;
+
+bool isRead(std::uint8_t function) {
+    return function == fc::kReadCoils || function == fc::kReadDiscreteInputs ||
+           function == fc::kReadHoldingRegisters || function == fc::kReadInputRegisters;
+}
+
+} // namespace
+
+bool checkReply(const Where& where, const Request& request, const Reply& reply) {
+    if (reply.unit != where.unit)
+        return failAt(where, ErrorCode::OtherUnit,
+                      "reply from unit " + std::to_string(reply.unit) + " instead of a reply");
+    const std::span<const std::uint8_t> pdu = reply.pdu;
+    if (pdu.empty())
+        return failAt(where, ErrorCode::TruncatedReply, "empty reply");
+    const std::uint8_t function = request.function();
+    if (pdu[0] == (function | fc::kExceptionFlag)) {
+        if (pdu.size() != 2)
+            return failAt(where, ErrorCode::BadReply, "malformed exception reply");
+        const int code = pdu[1];
+        return failAt(where, ErrorCode::Exception,
+                      "exception " + std::to_string(code) + " (" + exceptionName(code) + ")", {},
+                      code);
+    }
+    if (pdu[0] != function)
+        return failAt(where, ErrorCode::BadReply,
+                      "function " + std::to_string(pdu[0]) + " to function " +
+                          std::to_string(function) + " in the reply");
+    if (isRead(function)) {
+        const std::size_t expected = request.replyLength - 2;
+        if (pdu.size() < 2 || pdu[1] != expected)
+            return failAt(where, ErrorCode::BadReply,
+                          (pdu.size() < 2 ? std::string("no") : std::to_string(pdu[1])) +
+                              " data bytes, expected " + std::to_string(expected) +
+                              ", in the reply");
+    } else if (function == fc::kWriteSingleCoil || function == fc::kWriteSingleRegister) {
+        if (!std::ranges::equal(pdu, request.pdu()))
+            return failAt(where, ErrorCode::BadReply, "no echo of the single write in the reply");
+    } else if (pdu.size() != 5 ||
+               !std::equal(pdu.begin() + 1, pdu.end(), request.bytes.begin() + 1)) {
+        return failAt(where, ErrorCode::BadReply,
+                      "another range than the one written confirmed in the reply");
+    }
+    if (pdu.size() != request.replyLength)
+        return failAt(where, ErrorCode::BadReply,
+                      std::to_string(pdu.size()) + " bytes, expected " +
+                          std::to_string(request.replyLength) + ", in the reply");
+    if (reply.trailing > 0)
+        return failAt(where, ErrorCode::TrailingBytes,
+                      std::to_string(reply.trailing) + " unexpected bytes after the reply");
+    return true;
+}
+
+std::uint64_t replyBits(const Request& request, const Reply& reply) {
+    std::uint64_t bits = 0;
+    const std::size_t bytes = std::min<std::size_t>(reply.pdu.size() - 2, 8);
+    for (std::size_t i = 0; i < bytes; ++i)
+        bits |= static_cast<std::uint64_t>(reply.pdu[2 + i]) << (8 * i);
+    if (request.quantity < 64)
+        bits &= (std::uint64_t{1} << request.quantity) - 1;
+    return bits;
+}
+
+} // namespace qelsdk::detail

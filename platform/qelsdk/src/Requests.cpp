@@ -1,0 +1,107 @@
+#include "Requests.h"
+
+#include "ErrorRecord.h"
+
+#include <protocol/FunctionCodes.h>
+
+#include <string>
+
+namespace qelsdk::detail {
+
+namespace {
+
+namespace fc = protocol::function;
+
+bool refused(const char* what, int count, int most) {
+    return fail(ErrorCode::InvalidArgument, std::string("cannot build a request ") + what + " of " +
+                                                std::to_string(count) + " (1-" +
+                                                std::to_string(most) + ")");
+}
+
+// The quantity must fit, and so must its last address.
+bool inRange(const char* what, std::uint16_t start, int count, int most) {
+    if (count < 1 || count > most || start + count - 1 > 0xFFFF)
+        return refused(what, count, most);
+    return true;
+}
+
+void put16(Request& r, unsigned value) {
+    r.bytes[r.size++] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    r.bytes[r.size++] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+Request header(std::uint8_t function, std::uint16_t address, unsigned quantityOrValue) {
+    Request r;
+    r.bytes[r.size++] = function;
+    put16(r, address);
+    put16(r, quantityOrValue);
+    return r;
+}
+
+} // namespace
+
+std::optional<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int count) {
+    if (function != fc::kReadCoils && function != fc::kReadDiscreteInputs) {
+        fail(ErrorCode::InvalidArgument, "function " + std::to_string(function) + " reads no bits");
+        return std::nullopt;
+    }
+    if (!inRange("reading bits", start, count, kMaxReadBitsPerRequest))
+        return std::nullopt;
+    Request r = header(function, start, static_cast<unsigned>(count));
+    r.quantity = count;
+    r.replyLength = 2 + static_cast<std::size_t>((count + 7) / 8);
+    return r;
+}
+
+std::optional<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count) {
+    if (function != fc::kReadHoldingRegisters && function != fc::kReadInputRegisters) {
+        fail(ErrorCode::InvalidArgument,
+             "function " + std::to_string(function) + " reads no registers");
+        return std::nullopt;
+    }
+    if (!inRange("reading registers", start, count, protocol::kMaxReadRegisters))
+        return std::nullopt;
+    Request r = header(function, start, static_cast<unsigned>(count));
+    r.quantity = count;
+    r.replyLength = 2 + 2 * static_cast<std::size_t>(count);
+    return r;
+}
+
+Request writeCoilRequest(std::uint16_t address, bool on) {
+    Request r = header(fc::kWriteSingleCoil, address, on ? 0xFF00u : 0x0000u);
+    r.quantity = 1;
+    r.replyLength = 5;
+    return r;
+}
+
+std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits) {
+    if (!inRange("writing coils", start, count, kMaxWriteCoilsPerRequest))
+        return std::nullopt;
+    Request r = header(fc::kWriteMultipleCoils, start, static_cast<unsigned>(count));
+    const int byteCount = (count + 7) / 8;
+    r.bytes[r.size++] = static_cast<std::uint8_t>(byteCount);
+    for (int i = 0; i < byteCount; ++i)
+        r.bytes[r.size++] = static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF);
+    // Bits above the count are not the module's business: clear them in the last byte.
+    if (count % 8 != 0)
+        r.bytes[r.size - 1] &= static_cast<std::uint8_t>((1u << (count % 8)) - 1u);
+    r.quantity = count;
+    r.replyLength = 5;
+    return r;
+}
+
+std::optional<Request> writeRegistersRequest(std::uint16_t start,
+                                             std::span<const std::uint16_t> values) {
+    const int count = static_cast<int>(values.size());
+    if (!inRange("writing registers", start, count, protocol::kMaxWriteRegisters))
+        return std::nullopt;
+    Request r = header(fc::kWriteMultipleRegisters, start, static_cast<unsigned>(count));
+    r.bytes[r.size++] = static_cast<std::uint8_t>(2 * count);
+    for (const std::uint16_t value : values)
+        put16(r, value);
+    r.quantity = count;
+    r.replyLength = 5;
+    return r;
+}
+
+} // namespace qelsdk::detail

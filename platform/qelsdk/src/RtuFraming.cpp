@@ -1,0 +1,244 @@
+#include "RtuFraming.h"
+
+#include "FrameTrace.h"
+
+#include <protocol/Crc16.h>
+#include <protocol/PduLength.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+namespace qelsdk::detail {
+
+namespace {
+
+// Unit id and CRC around the PDU.
+constexpr std::size_t kRtuOverhead = 3;
+
+// The whole frame's length as its header tells it, from the unit id on.
+std::optional<std::size_t> frameLength(std::span<const std::uint8_t> frame) {
+    if (frame.size() < 2)
+        return std::nullopt;
+    const auto pdu = protocol::replyPduLength(frame.subspan(1));
+    if (!pdu)
+        return std::nullopt;
+    return *pdu + kRtuOverhead;
+}
+
+bool goodFrame(std::span<const std::uint8_t> frame, std::size_t length) {
+    return frame.size() >= length && protocol::crcMatches(frame.first(length));
+}
+
+std::string bytesText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+long roundedMs(Clock::duration d) {
+    return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
+}
+
+} // namespace
+
+RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line)
+    : transport_(transport), timing_(protocol::lineTiming(line)) {}
+
+std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_t replyPdu) const {
+    // The silence before the request, both frames, the module's silence before it answers and
+    // the one that ends its reply.
+    return timing_.bytes(requestPdu + kRtuOverhead + replyPdu + kRtuOverhead) +
+           3 * timing_.frameGap;
+}
+
+bool RtuFraming::lost(const Where& where, int error, const char* during) {
+    const std::string text = systemErrorText(error);
+    const bool gone = error == EIO || error == ECONNRESET || error == EPIPE || error == ENXIO ||
+                      error == ENODEV || error == EBADF || error == ENOTCONN;
+    const std::string reason =
+        std::string(gone ? "the line went away " : "I/O error ") + during + " (" + text + ")";
+    return failWith(where, gone ? ErrorCode::DeviceLost : ErrorCode::IoError, reason,
+                    std::string(where.device) + ": " + reason + ", unit " +
+                        std::to_string(where.unit));
+}
+
+// A request may only start after 3.5 characters of silence since the last frame, counted from
+// that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
+// also restarts the silence.
+bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
+    if (!lastFrameEnd_) {
+        if (const std::size_t stale = transport_.discardInput(); stale > 0)
+            traceFrame("RX", {}, bytesText(stale) + " left over, dropped");
+        return true;
+    }
+    Clock::time_point quietUntil = *lastFrameEnd_ + timing_.frameGap;
+    std::array<std::uint8_t, 256> stale{};
+    while (Clock::now() < quietUntil) {
+        if (quietUntil > deadline)
+            return failAt(where, ErrorCode::Noise, "a line that is never silent before a request");
+        const IoResult got = transport_.read(stale, quietUntil);
+        if (got.failed())
+            return lost(where, got.error, "before the request");
+        if (got.bytes > 0) {
+            traceFrame("RX", std::span(stale.data(), got.bytes), "left over, dropped");
+            quietUntil = Clock::now() + timing_.frameGap;
+        }
+    }
+    return true;
+}
+
+bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
+                      Clock::time_point deadline) {
+    if (!waitForSilence(where, deadline))
+        return false;
+    std::array<std::uint8_t, protocol::kMaxRtuFrame> out{};
+    out[0] = static_cast<std::uint8_t>(where.unit);
+    std::copy(pdu.begin(), pdu.end(), out.begin() + 1);
+    const std::size_t body = pdu.size() + 1;
+    const std::uint16_t crc = protocol::crc16(std::span(out.data(), body));
+    out[body] = static_cast<std::uint8_t>(crc & 0xFF);
+    out[body + 1] = static_cast<std::uint8_t>(crc >> 8);
+    const std::span<const std::uint8_t> frame(out.data(), body + 2);
+    traceFrame("TX", frame);
+    sentAt_ = Clock::now();
+    const IoResult wrote = transport_.write(frame, deadline);
+    lastFrameEnd_ = Clock::now() + timing_.bytes(frame.size());
+    if (wrote.failed())
+        return lost(where, wrote.error, "while sending");
+    if (wrote.bytes < frame.size())
+        return failWith(where, ErrorCode::IoError, "request not sent in time",
+                        "request to unit " + std::to_string(where.unit) + " on " +
+                            std::string(where.device) + " not sent in time");
+    return true;
+}
+
+std::optional<Reply> RtuFraming::takeFrame(const Where& where, std::size_t size, Finding& finding) {
+    const std::span<const std::uint8_t> frame(frame_.data(), size);
+    const auto unit = static_cast<std::uint8_t>(where.unit);
+    // The reply at the start of the frame, maybe with bytes after it.
+    if (frame[0] == unit) {
+        const auto length = frameLength(frame);
+        if (length && goodFrame(frame, *length)) {
+            traceFrame("RX", frame.first(*length));
+            if (size > *length)
+                traceFrame("RX", frame.subspan(*length), "trailing");
+            return Reply{where.unit, frame.subspan(1, *length - kRtuOverhead), size - *length};
+        }
+        // A function this system does not speak: the CRC of the whole frame decides.
+        if (!length && size >= protocol::kMinRtuFrame && protocol::crcMatches(frame)) {
+            traceFrame("RX", frame);
+            return Reply{where.unit, frame.subspan(1, size - kRtuOverhead), 0};
+        }
+    }
+    // The reply at the end of the frame, with noise ahead of it and no gap between.
+    for (std::size_t at = 1; at + protocol::kMinRtuFrame <= size; ++at) {
+        if (frame[at] != unit)
+            continue;
+        const auto tail = frame.subspan(at);
+        const auto length = frameLength(tail);
+        if (length && *length == tail.size() && goodFrame(tail, *length)) {
+            traceFrame("RX", frame.first(at), "noise before the reply");
+            traceFrame("RX", tail);
+            return Reply{where.unit, tail.subspan(1, *length - kRtuOverhead), 0};
+        }
+    }
+    Finding seen;
+    const char* note = "noise";
+    if (frame[0] == unit) {
+        const auto length = frameLength(frame);
+        seen.rank = 3;
+        if (length && size >= *length) {
+            seen.code = ErrorCode::CrcError;
+            seen.head = "CRC error in the reply";
+            note = "CRC error";
+        } else {
+            seen.code = ErrorCode::TruncatedReply;
+            seen.head = "truncated reply";
+            seen.tail = " (" + std::to_string(size) +
+                        (length ? " of " + std::to_string(*length) : std::string()) + " bytes)";
+            note = "truncated";
+        }
+    } else if (size >= protocol::kMinRtuFrame && protocol::crcMatches(frame)) {
+        seen.rank = 2;
+        seen.code = ErrorCode::OtherUnit;
+        seen.head = "reply from unit " + std::to_string(frame[0]) + " instead of a reply";
+        note = "another unit";
+    } else {
+        seen.rank = 1;
+        seen.code = ErrorCode::Noise;
+        seen.head = "noise (" + bytesText(size) + ") instead of a reply";
+    }
+    traceFrame("RX", frame, note);
+    if (seen.rank >= finding.rank)
+        finding = std::move(seen);
+    return std::nullopt;
+}
+
+// How long the line must stay silent after the bytes so far before they count as a whole frame.
+// The start of this unit's reply to this function waits for the rest until the deadline: a USB
+// adapter or a busy gateway may pause inside a frame, and the header says how much is still to
+// come. A reply that is whole is taken at once, with what arrived along with it (trailing bytes
+// that came later are dropped as left-overs before the next request): waiting out a pause after
+// every reply would cost each call 1.5 characters. Anything else is over after the frame gap.
+std::optional<Clock::duration> RtuFraming::silenceToEnd(const Where& where, const Request& request,
+                                                        std::size_t size) const {
+    const std::span<const std::uint8_t> frame(frame_.data(), size);
+    if (frame[0] != where.unit)
+        return timing_.frameGap;
+    const std::uint8_t function = request.function();
+    if (size >= 2 && frame[1] != function &&
+        frame[1] != (function | protocol::function::kExceptionFlag))
+        return timing_.frameGap;
+    const auto length = frameLength(frame);
+    if (!length || size < *length)
+        return std::nullopt;
+    if (goodFrame(frame, *length))
+        return Clock::duration::zero();
+    return timing_.frameGap;
+}
+
+std::optional<Reply> RtuFraming::receive(const Where& where, const Request& request,
+                                         Clock::time_point deadline) {
+    Finding finding;
+    std::size_t size = 0;
+    Clock::time_point lastByte{};
+    bool ended = false; // the frame in the buffer is followed by enough silence
+    for (;;) {
+        Clock::time_point until = deadline;
+        if (size > 0) {
+            if (const auto silence = silenceToEnd(where, request, size))
+                until = std::min(deadline, lastByte + *silence);
+        }
+        const IoResult got =
+            transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);
+        if (got.failed()) {
+            lost(where, got.error, "while waiting for the reply");
+            return std::nullopt;
+        }
+        const Clock::time_point now = Clock::now();
+        if (got.bytes > 0) {
+            size += got.bytes;
+            lastByte = now;
+            if (size < frame_.size())
+                continue;
+            ended = true; // longer than any frame: judge it now
+        } else {
+            ended = size > 0;
+        }
+        if (ended) {
+            lastFrameEnd_ = lastByte;
+            if (auto reply = takeFrame(where, size, finding))
+                return reply;
+            size = 0;
+        }
+        if (now >= deadline)
+            break;
+    }
+    const std::string within = " within " + std::to_string(roundedMs(deadline - sentAt_)) + " ms";
+    if (finding.rank == 0)
+        failAt(where, ErrorCode::NoResponse, "no response", within);
+    else
+        failAt(where, finding.code, finding.head, finding.tail);
+    return std::nullopt;
+}
+
+} // namespace qelsdk::detail

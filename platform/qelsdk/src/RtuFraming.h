@@ -1,0 +1,55 @@
+// Modbus RTU on a byte stream: unit id, PDU and CRC, frames told apart by 3.5 characters of
+// silence. The reply is read by this framing itself, so that the exchange's deadline bounds it
+// whatever trickles in, and so that noise or another unit's frame ahead of the reply is passed
+// over rather than taken for it.
+#ifndef QELSDK_RTU_FRAMING_H
+#define QELSDK_RTU_FRAMING_H
+
+#include "Framing.h"
+
+#include <protocol/FunctionCodes.h>
+#include <protocol/LineSettings.h>
+#include <protocol/LineTiming.h>
+
+#include <array>
+#include <optional>
+
+namespace qelsdk::detail {
+
+class RtuFraming final : public Framing {
+public:
+    RtuFraming(Transport& transport, const protocol::LineSettings& line);
+
+    std::chrono::nanoseconds wireTime(std::size_t requestPdu, std::size_t replyPdu) const override;
+    bool send(const Where& where, std::span<const std::uint8_t> pdu,
+              Clock::time_point deadline) override;
+    std::optional<Reply> receive(const Where& where, const Request& request,
+                                 Clock::time_point deadline) override;
+
+private:
+    // What a frame that was not the reply turned out to be; the most telling one becomes the
+    // reason when no reply comes.
+    struct Finding {
+        int rank = 0; // 0 nothing, 1 noise, 2 another unit, 3 a damaged reply of this unit
+        ErrorCode code = ErrorCode::NoResponse;
+        std::string head;
+        std::string tail;
+    };
+
+    std::optional<Clock::duration> silenceToEnd(const Where& where, const Request& request,
+                                                std::size_t size) const;
+    bool waitForSilence(const Where& where, Clock::time_point deadline);
+    // The reply in a frame that ended, or nullopt after noting what the frame was instead.
+    std::optional<Reply> takeFrame(const Where& where, std::size_t size, Finding& finding);
+    bool lost(const Where& where, int error, const char* during);
+
+    Transport& transport_;
+    protocol::LineTiming timing_;
+    std::optional<Clock::time_point> lastFrameEnd_;
+    Clock::time_point sentAt_{};
+    std::array<std::uint8_t, protocol::kMaxRtuFrame + 8> frame_{};
+};
+
+} // namespace qelsdk::detail
+
+#endif

@@ -1,0 +1,113 @@
+#include "Transport.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace qelsdk::detail {
+
+namespace {
+
+// poll() with the time left until `until`, rounded up to whole microseconds so that a wait never
+// ends before its moment; 0 when that moment has passed.
+int pollUntil(int fd, short events, Clock::time_point until) {
+    for (;;) {
+        const auto left = until - Clock::now();
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{static_cast<time_t>(ns > 0 ? ns / 1'000'000'000 : 0),
+                            static_cast<long>(ns > 0 ? ns % 1'000'000'000 : 0)};
+        pollfd pfd{fd, events, 0};
+        const int ready = ppoll(&pfd, 1, &wait, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -errno;
+        if (ready == 0)
+            return 0;
+        if ((pfd.revents & POLLNVAL) != 0)
+            return -EBADF;
+        return 1; // readable, writable, or hung up: the read or write tells which
+    }
+}
+
+} // namespace
+
+DescriptorTransport::DescriptorTransport(int fd, std::string name)
+    : fd_(fd), name_(std::move(name)) {
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+}
+
+IoResult DescriptorTransport::write(std::span<const std::uint8_t> bytes,
+                                    Clock::time_point deadline) {
+    IoResult result;
+    while (result.bytes < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + result.bytes, bytes.size() - result.bytes);
+        if (n > 0) {
+            result.bytes += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN) {
+            result.error = errno;
+            return result;
+        }
+        const int ready = pollUntil(fd_, POLLOUT, deadline);
+        if (ready < 0) {
+            result.error = -ready;
+            return result;
+        }
+        if (ready == 0)
+            return result; // out of time
+    }
+    return result;
+}
+
+IoResult DescriptorTransport::read(std::span<std::uint8_t> into, Clock::time_point until) {
+    IoResult result;
+    for (;;) {
+        // Waiting first: on a line bytes are mostly still to come, and poll then read is one
+        // system call fewer than a read that finds nothing.
+        const int ready = pollUntil(fd_, POLLIN, until);
+        if (ready < 0) {
+            result.error = -ready;
+            return result;
+        }
+        if (ready == 0)
+            return result;
+        const ssize_t n = ::read(fd_, into.data(), into.size());
+        if (n > 0) {
+            result.bytes = static_cast<std::size_t>(n);
+            return result;
+        }
+        if (n == 0) {
+            // End of stream: the far end of a socket closed, or a terminal hung up.
+            result.error = ECONNRESET;
+            return result;
+        }
+        if (errno != EINTR && errno != EAGAIN) {
+            result.error = errno;
+            return result;
+        }
+    }
+}
+
+std::size_t DescriptorTransport::discardInput() {
+    std::uint8_t sink[256];
+    std::size_t discarded = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, sink, sizeof sink);
+        if (n > 0) {
+            discarded += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return discarded;
+    }
+}
+
+} // namespace qelsdk::detail

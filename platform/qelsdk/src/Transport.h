@@ -1,0 +1,55 @@
+// A byte stream to a module whose every read and write ends by a deadline. The exchange above it
+// knows nothing of what carries the bytes (a serial terminal now; a socket later).
+#ifndef QELSDK_TRANSPORT_H
+#define QELSDK_TRANSPORT_H
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace qelsdk::detail {
+
+using Clock = std::chrono::steady_clock;
+
+struct IoResult {
+    std::size_t bytes = 0; // read or written
+    int error = 0;         // errno of a failure; 0 when the time simply ran out
+    bool failed() const { return error != 0; }
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // The path or HOST:PORT, as reasons name it.
+    virtual std::string_view name() const = 0;
+    // Writes all of bytes unless the deadline passes or the device fails first.
+    virtual IoResult write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) = 0;
+    // Waits until at least one byte has come or until passes, then takes what is there.
+    virtual IoResult read(std::span<std::uint8_t> into, Clock::time_point until) = 0;
+    // Drops what has come and not been read; returns how many bytes that was.
+    virtual std::size_t discardInput() = 0;
+};
+
+// Over a descriptor that poll() can watch: a serial terminal, a socket. The descriptor stays the
+// owner's; it is switched to non-blocking so that no call can outlast its deadline.
+class DescriptorTransport final : public Transport {
+public:
+    DescriptorTransport(int fd, std::string name);
+
+    std::string_view name() const override { return name_; }
+    IoResult write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
+    IoResult read(std::span<std::uint8_t> into, Clock::time_point until) override;
+    std::size_t discardInput() override;
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+} // namespace qelsdk::detail
+
+#endif
