@@ -2,12 +2,10 @@
 
 #include "ErrorRecord.h"
 #include "Exchange.h"
+#include "ProfileIo.h"
 #include "RtuFraming.h"
-#include "qelsdk/RegisterMap.h"
 
 #include <QELSDK.h>
-
-#include <protocol/FunctionCodes.h>
 
 #include <cstdio>
 #include <string>
@@ -16,15 +14,6 @@ namespace qelsdk {
 
 namespace {
 
-std::uint32_t lowBits(int count) {
-    return count >= 32 ? 0xFFFFFFFFu : ((1u << count) - 1u);
-}
-
-std::uint8_t readFunction(map::Table table) {
-    return table == map::Table::Coils ? protocol::function::kReadCoils
-                                      : protocol::function::kReadDiscreteInputs;
-}
-
 std::string hexText(std::uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
@@ -32,7 +21,7 @@ std::string hexText(std::uint32_t value) {
 }
 
 bool validTotal(int total) {
-    return total >= 0 && total <= map::kMaxChannels;
+    return total >= 0 && total <= config::kMaxChannels;
 }
 
 std::optional<int> checkArguments(std::int32_t address, int totalDi, int totalDo) {
@@ -59,28 +48,30 @@ std::unique_ptr<detail::Exchange> rtuOver(int fd, const LineSettings& line) {
     return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
 }
 
-// Bit i is the request's first address + i.
-std::optional<std::uint64_t> readBits(detail::Exchange& exchange, int unit, map::Table table,
-                                      std::uint16_t start, int count) {
-    const auto request = detail::readBitsRequest(readFunction(table), start, count);
-    if (!request)
-        return std::nullopt;
-    const auto reply = exchange.run(unit, *request);
-    if (!reply)
-        return std::nullopt;
-    return detail::replyBits(*request, *reply);
-}
-
 } // namespace
 
-Module::Module(int fd, const LineSettings& line) : exchange_(rtuOver(fd, line)) {}
+Module::Module(int fd, const LineSettings& line)
+    : exchange_(rtuOver(fd, line)), io_(std::make_unique<detail::ProfileIo>(*exchange_)) {}
 
-Module::Module(std::unique_ptr<detail::Exchange> exchange) : exchange_(std::move(exchange)) {}
+Module::Module(std::unique_ptr<detail::Exchange> exchange)
+    : exchange_(std::move(exchange)), io_(std::make_unique<detail::ProfileIo>(*exchange_)) {}
 
 Module::~Module() = default;
 
+void Module::setRetries(int retries) {
+    exchange_->setRetries(retries);
+}
+
 void Module::setResponseMargin(std::optional<Micros> margin) {
     exchange_->setResponseMargin(margin);
+}
+
+void Module::setProfiles(config::Profile forAll, std::map<int, config::Profile> perUnit) {
+    io_->setProfiles(std::move(forAll), std::move(perUnit));
+}
+
+const config::Profile& Module::profileFor(int unit) const {
+    return io_->profileFor(unit);
 }
 
 std::optional<int> Module::unitFromAddress(std::int32_t address) {
@@ -96,10 +87,10 @@ std::optional<DioValues> Module::readDio(std::int32_t address, int totalDi, int 
     const std::optional<int> unit = checkArguments(address, totalDi, totalDo);
     if (!unit)
         return std::nullopt;
-    const auto di = readBlock(*unit, map::Block::DiValue, totalDi);
+    const auto di = io_->read(*unit, config::Block::Di, totalDi);
     if (!di)
         return std::nullopt;
-    const auto dout = readBlock(*unit, map::Block::DoValue, totalDo);
+    const auto dout = io_->read(*unit, config::Block::Do, totalDo);
     if (!dout)
         return std::nullopt;
     detail::clearError();
@@ -117,47 +108,20 @@ std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, 
         return std::nullopt;
     }
     const bool high = latchType == QEL_LATCH_HIGH;
-    const auto& di = map::info(high ? map::Block::DiHighLatch : map::Block::DiLowLatch);
-    const auto& dout = map::info(high ? map::Block::DoHighLatch : map::Block::DoLowLatch);
-    DioValues values;
-    // Both blocks in one request when they can be: it saves a whole transaction.
-    const bool oneRequest = totalDi > 0 && totalDo > 0 && di.table == dout.table &&
-                            dout.channel0 >= di.channel0 + map::kMaxChannels;
-    if (oneRequest) {
-        const int span = dout.channel0 - di.channel0;
-        const auto bits = readBits(*exchange_, *unit, di.table, di.channel0, span + totalDo);
-        if (!bits)
-            return std::nullopt;
-        values.di = static_cast<std::uint32_t>(*bits) & lowBits(totalDi);
-        values.dout = static_cast<std::uint32_t>(*bits >> span) & lowBits(totalDo);
-    } else {
-        const auto diBits = readBlock(*unit, di.block, totalDi);
-        if (!diBits)
-            return std::nullopt;
-        const auto doBits = readBlock(*unit, dout.block, totalDo);
-        if (!doBits)
-            return std::nullopt;
-        values = DioValues{*diBits, *doBits};
-    }
-    detail::clearError();
-    return values;
-}
-
-std::optional<std::uint32_t> Module::readBlock(int unit, map::Block block, int total) {
-    if (total <= 0)
-        return 0u;
-    const auto& info = map::info(block);
-    const auto bits = readBits(*exchange_, unit, info.table, info.channel0, total);
-    if (!bits)
+    const auto values =
+        io_->readPair(*unit, high ? config::Block::DiHighLatch : config::Block::DiLowLatch, totalDi,
+                      high ? config::Block::DoHighLatch : config::Block::DoLowLatch, totalDo);
+    if (!values)
         return std::nullopt;
-    return static_cast<std::uint32_t>(*bits) & lowBits(total);
+    detail::clearError();
+    return DioValues{values->first, values->second};
 }
 
 bool Module::clearLatches(std::int32_t address) {
     const std::optional<int> unit = checkArguments(address, 0, 0);
     if (!unit)
         return false;
-    if (!exchange_->run(*unit, detail::writeCoilRequest(map::kClearLatchesCoil, true)))
+    if (!io_->clearLatches(*unit))
         return false;
     detail::clearError();
     return true;
@@ -167,13 +131,8 @@ bool Module::writeDo(std::int32_t address, int totalDo, std::uint32_t value) {
     const std::optional<int> unit = checkArguments(address, 0, totalDo);
     if (!unit)
         return false;
-    if (totalDo > 0) {
-        const auto& dout = map::info(map::Block::DoValue);
-        const auto request =
-            detail::writeCoilsRequest(dout.channel0, totalDo, value & lowBits(totalDo));
-        if (!request || !exchange_->run(*unit, *request))
-            return false;
-    }
+    if (!io_->writeDo(*unit, totalDo, value))
+        return false;
     detail::clearError();
     return true;
 }

@@ -75,4 +75,12 @@ std::uint64_t replyBits(const Request& request, const Reply& reply) {
     return bits;
 }
 
+std::vector<std::uint16_t> replyRegisters(const Reply& reply) {
+    std::vector<std::uint16_t> registers;
+    const std::span<const std::uint8_t> data = reply.pdu.subspan(2);
+    for (std::size_t i = 0; i + 1 < data.size(); i += 2)
+        registers.push_back(static_cast<std::uint16_t>((data[i] << 8) | data[i + 1]));
+    return registers;
+}
+
 } // namespace qelsdk::detail

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace qelsdk::detail {
 
@@ -24,6 +25,9 @@ bool checkReply(const Where& where, const Request& request, const Reply& reply);
 
 // Bit i of the result is the request's first address + i; only for a checked bit read.
 std::uint64_t replyBits(const Request& request, const Reply& reply);
+
+// Register i of the result is the request's first address + i; only for a checked register read.
+std::vector<std::uint16_t> replyRegisters(const Reply& reply);
 
 } // namespace qelsdk::detail
 

@@ -74,6 +74,13 @@ Request writeCoilRequest(std::uint16_t address, bool on) {
     return r;
 }
 
+Request writeRegisterRequest(std::uint16_t address, std::uint16_t value) {
+    Request r = header(fc::kWriteSingleRegister, address, value);
+    r.quantity = 1;
+    r.replyLength = 5;
+    return r;
+}
+
 std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits) {
     if (!inRange("writing coils", start, count, kMaxWriteCoilsPerRequest))
         return std::nullopt;

@@ -34,6 +34,8 @@ std::optional<Request> readBitsRequest(std::uint8_t function, std::uint16_t star
 std::optional<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count);
 // FC05.
 Request writeCoilRequest(std::uint16_t address, bool on);
+// FC06.
+Request writeRegisterRequest(std::uint16_t address, std::uint16_t value);
 // FC15, count 1-32; bit i of bits is coil start + i.
 std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits);
 // FC16, 1-123 registers.

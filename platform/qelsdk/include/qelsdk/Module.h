@@ -1,19 +1,22 @@
-// A digital I/O module on an open line: the register map turned into Modbus requests, the replies
-// checked and shaped into channel values, each exchange bounded by a deadline from the line.
+// A digital I/O module on an open line: its profile (where it keeps its values) turned into Modbus
+// requests, the replies checked and shaped into channel values, each exchange bounded by a
+// deadline from the line.
 //
 // Addresses are as the panel passes them: MODULE_ADDRESS_FLAG | unit id (1-247). Channel totals
 // are 0-32; bit i of a value is channel i, bits at or above the total are 0 when read and ignored
 // when written. Every call fails (false / nullopt, reason in lastError()) on bad arguments before
-// any traffic, and on any fault of the reply.
+// any traffic, and on any fault of the reply. A block the unit's profile does not have fails the
+// call that needs it, before any traffic, with ErrorCode::NotInProfile.
 #ifndef QELSDK_MODULE_H
 #define QELSDK_MODULE_H
 
 #include "qelsdk/Export.h"
 #include "qelsdk/LineSettings.h"
-#include "qelsdk/RegisterMap.h"
 #include "qelsdk/WireTiming.h"
+#include "qelsdk/config/Profile.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -21,7 +24,8 @@ namespace qelsdk {
 
 namespace detail {
 class Exchange;
-}
+class ProfileIo;
+} // namespace detail
 
 struct DioValues {
     std::uint32_t di = 0;
@@ -43,6 +47,14 @@ public:
     // How long the module may take to think before its reply starts, on top of the wire time.
     // nullopt: the default (100 ms, the whole exchange capped at 500 ms).
     void setResponseMargin(std::optional<Micros> margin);
+    // How often an exchange is tried again after no reply, noise or a damaged reply (0-5; 0 by
+    // default). Each try has its own deadline.
+    void setRetries(int retries);
+
+    // Where each unit keeps its values: its own profile, else forAll. Until set, every unit has
+    // the built-in default profile.
+    void setProfiles(config::Profile forAll, std::map<int, config::Profile> perUnit = {});
+    const config::Profile& profileFor(int unit) const;
 
     std::optional<DioValues> readDio(std::int32_t address, int totalDi, int totalDo);
     // latchType QEL_LATCH_LOW (0) or QEL_LATCH_HIGH (1); any other is refused.
@@ -56,10 +68,8 @@ public:
     static std::optional<int> unitFromAddress(std::int32_t address);
 
 private:
-    // One block's channels, masked to the total; 0 without traffic when the total is 0.
-    std::optional<std::uint32_t> readBlock(int unit, map::Block block, int total);
-
     std::unique_ptr<detail::Exchange> exchange_;
+    std::unique_ptr<detail::ProfileIo> io_; // works over exchange_, so declared after it
 };
 
 } // namespace qelsdk
