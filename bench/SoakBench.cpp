@@ -94,17 +94,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-soak: the first press failed\n");
         return 1;
     }
+    // Written once before the first figure, so that its pages do not count as growth.
+    std::vector<double> ms(static_cast<std::size_t>(count), 0.0);
     const int fdsBefore = openDescriptors();
     const long rssBefore = residentKb();
 
-    std::vector<double> ms;
-    ms.reserve(static_cast<std::size_t>(count));
     int failed = 0;
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < ms.size(); ++i) {
         const auto start = Clock::now();
         if (!readPress(connection))
             ++failed;
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        ms[i] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
     const int fdsAfter = openDescriptors();
     const long rssAfter = residentKb();

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <diosim/ListenAddress.h>
 #include <protocol/BaudRates.h>
 #include <protocol/FunctionCodes.h>
 
@@ -63,13 +64,43 @@ void declare(CLI::App& app, Options& o, std::string& inputs) {
                        "'";
             },
             ""));
-    app.add_option("--link", c.linkPath, "make PATH a symlink to the terminal (removed on exit)")
-        ->type_name("PATH")
-        ->check(CLI::Validator(
-            [](const std::string& v) -> std::string { return v.empty() ? "needs a path" : ""; },
-            ""));
-    app.add_flag("--pace", c.pace, "take as long as the configured line would")
-        ->disable_flag_override();
+    auto* link =
+        app.add_option("--link", c.linkPath,
+                       "make PATH a symlink to the terminal (removed on exit)")
+            ->type_name("PATH")
+            ->check(CLI::Validator(
+                [](const std::string& v) -> std::string { return v.empty() ? "needs a path" : ""; },
+                ""));
+    const auto* pace = app.add_flag("--pace", c.pace, "take as long as the configured line would")
+                           ->disable_flag_override();
+    auto* echo = app.add_flag("--echo", c.echo,
+                              "every byte the client sends comes back to it, as on a two-wire "
+                              "RS-485 adapter")
+                     ->disable_flag_override();
+    auto* listen = app.add_option("--listen", c.listen,
+                                  "serve over TCP instead of a pseudo-terminal, one client at a "
+                                  "time: tcp://ADDR:PORT speaks Modbus TCP, rtu+tcp://ADDR:PORT "
+                                  "RTU frames; ADDR numeric (e.g. 127.0.0.1), PORT 0 picks one")
+                       ->type_name("URL")
+                       ->check(CLI::Validator(
+                           [](const std::string& v) -> std::string {
+                               std::string why;
+                               return parseListenAddress(v, &why) ? "" : why;
+                           },
+                           ""));
+    listen->excludes(link)->excludes(echo);
+    // Pacing is the wire time of RTU frames; Modbus TCP has none.
+    app.callback([&c, pace] {
+        if (pace->count() > 0 && c.listen.rfind("tcp://", 0) == 0) {
+            throw CLI::ValidationError("--pace", "Modbus TCP (tcp://) has no line to pace");
+        }
+    });
+    app.add_option(
+           "--profile", c.profile,
+           "serve this module profile's map: a NAME (looked for in ~/.config/qelsdk/profiles, "
+           "the installed profiles, $QELSDK_PROFILE_DIR) or a path to a .toml file; "
+           "default: the built-in map")
+        ->type_name("NAME|FILE");
     app.add_flag("--quiet", o.quiet, "no messages but errors")->disable_flag_override();
     app.add_flag("--trace", o.trace, "frames in hex on standard error")->disable_flag_override();
     app.set_help_flag("--help", "this text");

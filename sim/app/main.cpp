@@ -95,13 +95,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!options->quiet) {
-        std::cerr << program << ": unit " << config.unit << ", " << config.baud << " "
-                  << config.dataBits << config.parity << config.stopBits << ", "
-                  << config.diChannels << " DI, " << config.doChannels << " DO, on "
-                  << simulator.devicePath()
-                  << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")") << "\n";
+        std::cerr << program << ": unit " << config.unit << ", ";
+        if (config.listen.rfind("tcp://", 0) != 0) {
+            std::cerr << config.baud << " " << config.dataBits << config.parity << config.stopBits
+                      << ", ";
+        }
+        std::cerr << config.diChannels << " DI, " << config.doChannels << " DO, "
+                  << (config.profile.empty() ? "" : "profile " + config.profile + ", ") << "on "
+                  << simulator.endpoint()
+                  << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")")
+                  << (config.echo ? ", echoing" : "") << std::endl;
     }
-    std::cout << simulator.devicePath() << std::endl;
+    std::cout << simulator.endpoint() << std::endl;
     if (!options->quiet && diosim::consoleIsTerminal()) {
         std::cerr << diosim::kCommandHint
                   << (diosim::consoleReadable() ? "" : " (once in the foreground: fg)")

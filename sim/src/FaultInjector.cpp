@@ -65,4 +65,22 @@ std::vector<std::uint8_t> applyFault(const FaultPlan& plan, std::vector<std::uin
     return frame;
 }
 
+std::vector<std::uint8_t> applyTcpFault(const FaultPlan& plan, std::vector<std::uint8_t> frame,
+                                        int unit) {
+    constexpr std::size_t kUnitAt = 6;
+    if (frame.size() <= kUnitAt) {
+        return frame;
+    }
+    switch (plan.fault) {
+    case Fault::BadCrc:
+        frame.back() ^= 0xFF;
+        return frame;
+    case Fault::OtherUnit:
+        frame[kUnitAt] = static_cast<std::uint8_t>(unit % protocol::kMaxUnit + 1);
+        return frame;
+    default:
+        return applyFault(plan, std::move(frame), unit);
+    }
+}
+
 } // namespace diosim

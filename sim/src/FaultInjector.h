@@ -25,6 +25,11 @@ private:
 std::vector<std::uint8_t> applyFault(const FaultPlan& plan, std::vector<std::uint8_t> frame,
                                      int unit);
 
+// The same for a Modbus TCP reply (MBAP header, unit id, PDU). TCP frames carry no CRC, so BadCrc
+// corrupts the PDU's last byte instead; OtherUnit changes the unit id.
+std::vector<std::uint8_t> applyTcpFault(const FaultPlan& plan, std::vector<std::uint8_t> frame,
+                                        int unit);
+
 } // namespace diosim
 
 #endif

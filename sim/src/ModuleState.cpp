@@ -2,7 +2,7 @@
 
 namespace diosim {
 
-using qelsdk::map::Block;
+using qelsdk::config::Block;
 
 std::uint32_t channelMask(int channels) {
     if (channels <= 0) {
@@ -30,7 +30,7 @@ ModuleState::ModuleState(int diChannels, int doChannels, InputMode mode, std::ui
 
 int ModuleState::channels(Block block) const {
     switch (block) {
-    case Block::DiValue:
+    case Block::Di:
     case Block::DiLowLatch:
     case Block::DiHighLatch:
         return diChannels_;
@@ -41,9 +41,9 @@ int ModuleState::channels(Block block) const {
 
 std::uint32_t ModuleState::value(Block block) const {
     switch (block) {
-    case Block::DiValue:
+    case Block::Di:
         return di_.value;
-    case Block::DoValue:
+    case Block::Do:
         return do_.value;
     case Block::DiLowLatch:
         return di_.low;

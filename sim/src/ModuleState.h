@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include <diosim/Simulator.h>
-#include <qelsdk/RegisterMap.h>
+#include <qelsdk/config/Profile.h>
 
 namespace diosim {
 
@@ -16,8 +16,8 @@ class ModuleState {
 public:
     ModuleState(int diChannels, int doChannels, InputMode mode, std::uint32_t fixedInputs);
 
-    int channels(qelsdk::map::Block block) const;
-    std::uint32_t value(qelsdk::map::Block block) const;
+    int channels(qelsdk::config::Block block) const;
+    std::uint32_t value(qelsdk::config::Block block) const;
 
     void writeOutputs(std::uint32_t bits); // in loopback the inputs follow
     // Fixed: the inputs become bits. Loopback: bits are driven by hand on top of the outputs

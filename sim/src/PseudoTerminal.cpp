@@ -97,6 +97,22 @@ bool PseudoTerminal::open(const LineSettings& line, std::string* error) {
     return true;
 }
 
+std::optional<LineSettings> PseudoTerminal::currentSettings() const {
+    termios tio{};
+    if (tcgetattr(control_, &tio) != 0) {
+        return std::nullopt;
+    }
+    LineSettings line;
+    line.baud = 0;
+    for (const auto& rate : protocol::kStandardBauds) {
+        if (rate.speed == cfgetospeed(&tio)) {
+            line.baud = rate.baud;
+        }
+    }
+    line.stopBits = (tio.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    return line;
+}
+
 void PseudoTerminal::close() {
     if (device_ >= 0) {
         ::close(device_);

@@ -5,6 +5,7 @@
 #ifndef DIOSIM_PSEUDO_TERMINAL_H
 #define DIOSIM_PSEUDO_TERMINAL_H
 
+#include <optional>
 #include <string>
 
 #include <protocol/LineSettings.h>
@@ -24,6 +25,10 @@ public:
     void close();
 
     int controlFd() const { return control_; } // non-blocking
+    // The rate the terminal is set to now: a pseudo-terminal's two ends share their settings, so
+    // this is what the client last set (baud 0 for a rate outside the table). Parity and
+    // character size are not kept by Linux on a pseudo-terminal.
+    std::optional<LineSettings> currentSettings() const;
     int deviceFd() const { return device_; }
     const std::string& devicePath() const { return path_; }
 

@@ -8,14 +8,13 @@ namespace diosim {
 
 namespace {
 
-using qelsdk::map::Block;
-using qelsdk::map::Table;
-
+using qelsdk::config::Block;
+using qelsdk::config::Profile;
+using qelsdk::config::Table;
+namespace config = qelsdk::config;
 namespace function = protocol::function;
 namespace exception = protocol::exception;
 
-constexpr unsigned kMaxReadBits = protocol::kMaxReadBits;
-constexpr unsigned kMaxWriteBits = protocol::kMaxWriteBits;
 // The two values function 05 takes.
 constexpr std::uint16_t kCoilOn = 0xFF00;
 constexpr std::uint16_t kCoilOff = 0x0000;
@@ -23,65 +22,149 @@ constexpr std::uint16_t kCoilOff = 0x0000;
 struct Failure {
     std::uint8_t code;
 };
+using Reply = std::variant<std::vector<std::uint8_t>, Failure>;
 
 std::uint16_t be16(std::span<const std::uint8_t> bytes, std::size_t at) {
     return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
 }
 
-// The bit at one address of a table, or nothing when the address is outside the map.
-std::optional<bool> readBit(const ModuleState& state, Table table, unsigned address) {
-    if (table == Table::Coils && address == qelsdk::map::kClearLatchesCoil) {
-        return false;
+void putBe16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+}
+
+bool usesTable(const Profile& profile, Table table) {
+    for (const Block block : config::kBlocks) {
+        if (profile.place(block) && profile.place(block)->table == table) {
+            return true;
+        }
     }
-    for (const auto& block : qelsdk::map::kBlocks) {
-        if (block.table != table || address < block.channel0 ||
-            address >= block.channel0 + unsigned{qelsdk::map::kMaxChannels}) {
+    return profile.clear && profile.clear->table == table;
+}
+
+bool isClearAddress(const Profile& profile, Table table, unsigned address) {
+    return profile.clear && profile.clear->table == table && profile.clear->address == address;
+}
+
+// One bit (0 or 1) or one register at an address of a table, or nothing outside the map.
+std::optional<std::uint16_t> readAddress(const ModuleState& state, const Profile& profile,
+                                         Table table, unsigned address) {
+    if (isClearAddress(profile, table, address)) {
+        return 0;
+    }
+    const auto window = static_cast<unsigned>(config::addressCount(table, config::kMaxChannels));
+    for (const Block block : config::kBlocks) {
+        const auto& place = profile.place(block);
+        if (!place || place->table != table || address < place->start ||
+            address >= place->start + window) {
             continue;
         }
-        const unsigned channel = address - block.channel0;
-        if (channel >= static_cast<unsigned>(state.channels(block.block))) {
-            return false;
+        const unsigned offset = address - place->start;
+        const std::uint32_t value = state.value(block); // 0 above the channel count
+        if (config::isBitTable(table)) {
+            return static_cast<std::uint16_t>((value >> offset) & 1u);
         }
-        return ((state.value(block.block) >> channel) & 1u) != 0;
+        return config::registerOfValue(value, static_cast<int>(offset));
     }
     return std::nullopt;
 }
 
-std::vector<std::uint8_t> exceptionReply(std::uint8_t unit, std::uint8_t functionCode,
-                                         std::uint8_t code) {
-    return {unit, static_cast<std::uint8_t>(functionCode | function::kExceptionFlag), code};
-}
-
-std::variant<std::vector<std::uint8_t>, Failure> readBits(const ModuleState& state, Table table,
-                                                          std::span<const std::uint8_t> req) {
+Reply readBits(const ModuleState& state, const Profile& profile, Table table,
+               std::span<const std::uint8_t> req) {
     if (req.size() != 6) {
         return Failure{exception::kIllegalDataValue};
     }
     const unsigned address = be16(req, 2);
     const unsigned quantity = be16(req, 4);
-    if (quantity == 0 || quantity > kMaxReadBits) {
+    if (quantity == 0 || quantity > unsigned{protocol::kMaxReadBits}) {
         return Failure{exception::kIllegalDataValue};
     }
     std::vector<std::uint8_t> reply{req[0], req[1], static_cast<std::uint8_t>((quantity + 7) / 8)};
     reply.resize(3 + reply[2], 0);
     for (unsigned i = 0; i < quantity; ++i) {
-        const auto bit = readBit(state, table, address + i);
+        const auto bit = readAddress(state, profile, table, address + i);
         if (!bit) {
             return Failure{exception::kIllegalDataAddress};
         }
-        if (*bit) {
+        if (*bit != 0) {
             reply[3 + i / 8] = static_cast<std::uint8_t>(reply[3 + i / 8] | (1u << (i % 8)));
         }
     }
     return reply;
 }
 
-bool writableOutput(const ModuleState& state, unsigned address, unsigned quantity) {
-    return address + quantity <= static_cast<unsigned>(state.channels(Block::DoValue));
+Reply readRegisters(const ModuleState& state, const Profile& profile, Table table,
+                    std::span<const std::uint8_t> req) {
+    if (req.size() != 6) {
+        return Failure{exception::kIllegalDataValue};
+    }
+    const unsigned address = be16(req, 2);
+    const unsigned quantity = be16(req, 4);
+    if (quantity == 0 || quantity > unsigned{protocol::kMaxReadRegisters}) {
+        return Failure{exception::kIllegalDataValue};
+    }
+    std::vector<std::uint8_t> reply{req[0], req[1], static_cast<std::uint8_t>(quantity * 2)};
+    for (unsigned i = 0; i < quantity; ++i) {
+        const auto value = readAddress(state, profile, table, address + i);
+        if (!value) {
+            return Failure{exception::kIllegalDataAddress};
+        }
+        putBe16(reply, *value);
+    }
+    return reply;
 }
 
-std::variant<std::vector<std::uint8_t>, Failure>
-writeSingleCoil(ModuleState& state, std::span<const std::uint8_t> req) {
+// The DO addresses [address, address + quantity) when they lie in table below the DO channel
+// count: the first channel they hold.
+std::optional<unsigned> outputsAt(const ModuleState& state, const Profile& profile, Table table,
+                                  unsigned address, unsigned quantity) {
+    const auto& place = profile.place(Block::Do);
+    if (!place || place->table != table || address < place->start) {
+        return std::nullopt;
+    }
+    const auto count =
+        static_cast<unsigned>(config::addressCount(table, state.channels(Block::Do)));
+    if (address + quantity > place->start + count) {
+        return std::nullopt;
+    }
+    return address - place->start;
+}
+
+// Applies the clear write when value is the profile's; true when address is the clear address
+// and quantity 1, whatever the value.
+bool writeClear(ModuleState& state, const Profile& profile, Table table, unsigned address,
+                unsigned quantity, std::uint16_t value) {
+    if (quantity != 1 || !isClearAddress(profile, table, address)) {
+        return false;
+    }
+    if (value == profile.clear->value) {
+        state.clearLatches();
+    }
+    return true;
+}
+
+void writeOutputBits(ModuleState& state, unsigned firstChannel, unsigned quantity,
+                     const auto& bitAt) {
+    std::uint32_t outputs = state.value(Block::Do);
+    for (unsigned i = 0; i < quantity; ++i) {
+        const std::uint32_t bit = 1u << (firstChannel + i);
+        outputs = bitAt(i) ? outputs | bit : outputs & ~bit;
+    }
+    state.writeOutputs(outputs);
+}
+
+void writeOutputRegisters(ModuleState& state, unsigned firstRegister, unsigned quantity,
+                          const auto& registerAt) {
+    std::uint32_t outputs = state.value(Block::Do);
+    for (unsigned i = 0; i < quantity; ++i) {
+        const unsigned shift = 16 * (firstRegister + i);
+        outputs = (outputs & ~(0xFFFFu << shift)) | (std::uint32_t{registerAt(i)} << shift);
+    }
+    state.writeOutputs(outputs); // bits above the DO channel count are not kept
+}
+
+Reply writeSingleCoil(ModuleState& state, const Profile& profile,
+                      std::span<const std::uint8_t> req) {
     if (req.size() != 6) {
         return Failure{exception::kIllegalDataValue};
     }
@@ -90,80 +173,144 @@ writeSingleCoil(ModuleState& state, std::span<const std::uint8_t> req) {
     if (value != kCoilOn && value != kCoilOff) {
         return Failure{exception::kIllegalDataValue};
     }
-    if (address == qelsdk::map::kClearLatchesCoil) {
-        if (value == kCoilOn) {
-            state.clearLatches();
+    const bool on = value == kCoilOn;
+    if (!writeClear(state, profile, Table::Coils, address, 1, on ? 1 : 0)) {
+        const auto channel = outputsAt(state, profile, Table::Coils, address, 1);
+        if (!channel) {
+            return Failure{exception::kIllegalDataAddress};
         }
-    } else if (writableOutput(state, address, 1)) {
-        std::uint32_t outputs = state.value(Block::DoValue);
-        const std::uint32_t bit = 1u << address;
-        state.writeOutputs(value == kCoilOn ? outputs | bit : outputs & ~bit);
-    } else {
-        return Failure{exception::kIllegalDataAddress};
+        writeOutputBits(state, *channel, 1, [on](unsigned) { return on; });
     }
     return std::vector<std::uint8_t>(req.begin(), req.end());
 }
 
-std::variant<std::vector<std::uint8_t>, Failure>
-writeMultipleCoils(ModuleState& state, std::span<const std::uint8_t> req) {
+Reply writeMultipleCoils(ModuleState& state, const Profile& profile,
+                         std::span<const std::uint8_t> req) {
     if (req.size() < 7) {
         return Failure{exception::kIllegalDataValue};
     }
     const unsigned address = be16(req, 2);
     const unsigned quantity = be16(req, 4);
     const unsigned byteCount = req[6];
-    if (quantity == 0 || quantity > kMaxWriteBits || byteCount != (quantity + 7) / 8 ||
-        req.size() != 7 + byteCount) {
+    if (quantity == 0 || quantity > unsigned{protocol::kMaxWriteBits} ||
+        byteCount != (quantity + 7) / 8 || req.size() != 7 + byteCount) {
         return Failure{exception::kIllegalDataValue};
     }
     auto bitAt = [&](unsigned i) { return ((req[7 + i / 8] >> (i % 8)) & 1u) != 0; };
-    if (address == qelsdk::map::kClearLatchesCoil && quantity == 1) {
-        if (bitAt(0)) {
-            state.clearLatches();
+    if (!writeClear(state, profile, Table::Coils, address, quantity, bitAt(0) ? 1 : 0)) {
+        const auto channel = outputsAt(state, profile, Table::Coils, address, quantity);
+        if (!channel) {
+            return Failure{exception::kIllegalDataAddress};
         }
-    } else if (writableOutput(state, address, quantity)) {
-        std::uint32_t outputs = state.value(Block::DoValue);
-        for (unsigned i = 0; i < quantity; ++i) {
-            const std::uint32_t bit = 1u << (address + i);
-            outputs = bitAt(i) ? outputs | bit : outputs & ~bit;
-        }
-        state.writeOutputs(outputs);
-    } else {
-        return Failure{exception::kIllegalDataAddress};
+        writeOutputBits(state, *channel, quantity, bitAt);
     }
     return std::vector<std::uint8_t>(req.begin(), req.begin() + 6);
 }
 
+Reply writeSingleRegister(ModuleState& state, const Profile& profile,
+                          std::span<const std::uint8_t> req) {
+    if (req.size() != 6) {
+        return Failure{exception::kIllegalDataValue};
+    }
+    const unsigned address = be16(req, 2);
+    const std::uint16_t value = be16(req, 4);
+    if (!writeClear(state, profile, Table::HoldingRegisters, address, 1, value)) {
+        const auto index = outputsAt(state, profile, Table::HoldingRegisters, address, 1);
+        if (!index) {
+            return Failure{exception::kIllegalDataAddress};
+        }
+        writeOutputRegisters(state, *index, 1, [value](unsigned) { return value; });
+    }
+    return std::vector<std::uint8_t>(req.begin(), req.end());
+}
+
+Reply writeMultipleRegisters(ModuleState& state, const Profile& profile,
+                             std::span<const std::uint8_t> req) {
+    if (req.size() < 7) {
+        return Failure{exception::kIllegalDataValue};
+    }
+    const unsigned address = be16(req, 2);
+    const unsigned quantity = be16(req, 4);
+    const unsigned byteCount = req[6];
+    if (quantity == 0 || quantity > unsigned{protocol::kMaxWriteRegisters} ||
+        byteCount != quantity * 2 || req.size() != 7 + byteCount) {
+        return Failure{exception::kIllegalDataValue};
+    }
+    auto registerAt = [&](unsigned i) { return be16(req, 7 + 2 * i); };
+    if (!writeClear(state, profile, Table::HoldingRegisters, address, quantity, registerAt(0))) {
+        const auto index = outputsAt(state, profile, Table::HoldingRegisters, address, quantity);
+        if (!index) {
+            return Failure{exception::kIllegalDataAddress};
+        }
+        writeOutputRegisters(state, *index, quantity, registerAt);
+    }
+    return std::vector<std::uint8_t>(req.begin(), req.begin() + 6);
+}
+
+// The table a function works on, and whether it reads.
+std::optional<std::pair<Table, bool>> tableOf(std::uint8_t functionCode) {
+    switch (functionCode) {
+    case function::kReadCoils:
+        return std::pair{Table::Coils, true};
+    case function::kReadDiscreteInputs:
+        return std::pair{Table::DiscreteInputs, true};
+    case function::kReadHoldingRegisters:
+        return std::pair{Table::HoldingRegisters, true};
+    case function::kReadInputRegisters:
+        return std::pair{Table::InputRegisters, true};
+    case function::kWriteSingleCoil:
+    case function::kWriteMultipleCoils:
+        return std::pair{Table::Coils, false};
+    case function::kWriteSingleRegister:
+    case function::kWriteMultipleRegisters:
+        return std::pair{Table::HoldingRegisters, false};
+    default:
+        return std::nullopt;
+    }
+}
+
+Reply write(ModuleState& state, const Profile& profile, std::uint8_t functionCode,
+            std::span<const std::uint8_t> request) {
+    switch (functionCode) {
+    case function::kWriteSingleCoil:
+        return writeSingleCoil(state, profile, request);
+    case function::kWriteMultipleCoils:
+        return writeMultipleCoils(state, profile, request);
+    case function::kWriteSingleRegister:
+        return writeSingleRegister(state, profile, request);
+    default:
+        return writeMultipleRegisters(state, profile, request);
+    }
+}
+
+std::vector<std::uint8_t> exceptionReply(std::uint8_t unit, std::uint8_t functionCode,
+                                         std::uint8_t code) {
+    return {unit, static_cast<std::uint8_t>(functionCode | function::kExceptionFlag), code};
+}
+
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> answerRequest(ModuleState& state,
+std::optional<std::vector<std::uint8_t>> answerRequest(ModuleState& state, const Profile& profile,
                                                        std::span<const std::uint8_t> request) {
     if (request.size() < 2) {
         return std::nullopt; // not even a function code: nothing to answer to
     }
     const std::uint8_t unit = request[0];
     const std::uint8_t functionCode = request[1];
-    const bool broadcast = unit == 0;
+    const bool broadcast = unit == protocol::kBroadcastUnit;
 
-    std::variant<std::vector<std::uint8_t>, Failure> result = Failure{exception::kIllegalFunction};
-    switch (functionCode) {
-    case function::kReadCoils:
-    case function::kReadDiscreteInputs:
-        if (broadcast) {
-            return std::nullopt;
+    Reply result = Failure{exception::kIllegalFunction};
+    if (const auto target = tableOf(functionCode); target && usesTable(profile, target->first)) {
+        const auto [table, reads] = *target;
+        if (reads) {
+            if (broadcast) {
+                return std::nullopt;
+            }
+            result = config::isBitTable(table) ? readBits(state, profile, table, request)
+                                               : readRegisters(state, profile, table, request);
+        } else {
+            result = write(state, profile, functionCode, request);
         }
-        result = readBits(
-            state, functionCode == function::kReadCoils ? Table::Coils : Table::DiscreteInputs,
-            request);
-        break;
-    case function::kWriteSingleCoil:
-        result = writeSingleCoil(state, request);
-        break;
-    case function::kWriteMultipleCoils:
-        result = writeMultipleCoils(state, request);
-        break;
-    default:
-        break;
     }
     if (broadcast) {
         return std::nullopt;

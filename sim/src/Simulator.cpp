@@ -15,9 +15,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <diosim/ListenAddress.h>
 
 #include <protocol/BaudRates.h>
 #include <protocol/Crc16.h>
@@ -25,21 +29,24 @@
 #include <protocol/LineTiming.h>
 
 #include "DeviceLink.h"
+#include "EchoRelay.h"
 #include "FaultInjector.h"
+#include "MbapFrames.h"
 #include "ModuleState.h"
 #include "PseudoTerminal.h"
 #include "RequestHandler.h"
 #include "RequestReader.h"
+#include "TcpListener.h"
 
 namespace diosim {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using qelsdk::map::Block;
+using qelsdk::config::Block;
 
 int clampChannels(int n) {
-    return std::clamp(n, 0, qelsdk::map::kMaxChannels);
+    return std::clamp(n, 0, qelsdk::config::kMaxChannels);
 }
 
 std::string hex(std::span<const std::uint8_t> bytes) {
@@ -54,6 +61,17 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 
 protocol::LineSettings lineOf(const Config& c) {
     return {c.baud, c.parity, c.dataBits, c.stopBits};
+}
+
+std::size_t pendingBytes(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+void discardPending(int fd) {
+    std::array<std::uint8_t, 256> scrap{};
+    while (pendingBytes(fd) > 0 && read(fd, scrap.data(), scrap.size()) > 0) {
+    }
 }
 
 std::optional<std::string> configProblem(const Config& c) {
@@ -71,6 +89,15 @@ std::optional<std::string> configProblem(const Config& c) {
     }
     if (c.stopBits != 1 && c.stopBits != 2) {
         return "stop bits must be 1 or 2";
+    }
+    if (!c.listen.empty()) {
+        std::string why;
+        if (!parseListenAddress(c.listen, &why)) {
+            return "listen " + why;
+        }
+        if (!c.linkPath.empty() || c.echo) {
+            return "a link and the echo are for the pseudo-terminal, not for listening on TCP";
+        }
     }
     if (c.diChannels != clampChannels(c.diChannels) ||
         c.doChannels != clampChannels(c.doChannels)) {
@@ -93,6 +120,7 @@ struct Simulator::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable counted; // a request taken in or a reply sent
     ModuleState state;
+    qelsdk::config::Profile profile = qelsdk::config::builtInDefaultProfile();
     FaultInjector faults;
     std::uint64_t received = 0;
     std::uint64_t answered = 0;
@@ -100,6 +128,12 @@ struct Simulator::Impl {
     PseudoTerminal pty;
     std::string devicePath;
     bool linked = false;
+    EchoRelay echo;
+    std::optional<ListenAddress> listen;
+    TcpListener listener;
+    int client = -1;  // the TCP client being served
+    int replyFd = -1; // where replies go: the terminal's controlling end or the client
+    bool replyToSocket = false;
     std::array<int, 2> wake{-1, -1}; // written once to stop the server thread
     std::thread server;
     Clock::time_point lastSendEnd{};
@@ -115,7 +149,18 @@ struct Simulator::Impl {
     }
     bool waitUntil(Clock::time_point when) const;
     void serve();
+    void serveTerminal();
+    void serveTcp();
+    void dropClient(const char* why);
+    // false when the line or connection is gone
+    bool takeRtuRequest(RequestReader& reader);
+    bool takeMbapRequests(MbapReader& reader);
+    std::optional<std::string> clientLineMismatch() const;
+    // The module's reply to unit id and PDU with the fault to apply, or nothing when none is due.
+    std::optional<std::pair<std::vector<std::uint8_t>, FaultPlan>>
+    respond(std::span<const std::uint8_t> request);
     void answer(std::span<const std::uint8_t> request, Clock::time_point firstByteAt);
+    void answerMbap(const MbapRequest& request);
     void send(const std::vector<std::uint8_t>& frame);
     // Sends a reply's last bytes and counts it as one step: whoever has seen the reply sees the
     // count, and whoever waits for the count finds the reply on the line.
@@ -149,15 +194,36 @@ bool Simulator::Impl::waitUntil(Clock::time_point when) const {
 }
 
 void Simulator::Impl::serve() {
+    if (listen) {
+        serveTcp();
+    } else {
+        serveTerminal();
+    }
+}
+
+// A pseudo-terminal's two ends share their settings, so the rate the client set is seen here. A
+// client at another rate would be heard as noise on a wire: its frames are not understood. (Linux
+// keeps no parity or character size on a pseudo-terminal, so only the rate can be compared.)
+std::optional<std::string> Simulator::Impl::clientLineMismatch() const {
+    const auto now = pty.currentSettings();
+    if (!now || now->baud == config.baud) {
+        return std::nullopt;
+    }
+    return "the client's line is at " + (now->baud > 0 ? std::to_string(now->baud) : "another") +
+           " baud, the module's at " + std::to_string(config.baud);
+}
+
+void Simulator::Impl::serveTerminal() {
     // libmodbus takes the requests in; replies are built here so that faults can change them and
     // exceptions go out without the delay libmodbus's own replies would add.
-    RequestReader reader(pty.controlFd(), devicePath, lineOf(config), config.unit);
+    const int input = config.echo ? echo.output() : pty.controlFd();
+    RequestReader reader(input, devicePath, lineOf(config), config.unit);
     if (!reader.ready()) {
         trace(std::string("cannot serve: ") + modbus_strerror(errno));
         return;
     }
     for (;;) {
-        std::array<pollfd, 2> fds{{{pty.controlFd(), POLLIN, 0}, {wake[0], POLLIN, 0}}};
+        std::array<pollfd, 2> fds{{{input, POLLIN, 0}, {wake[0], POLLIN, 0}}};
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -174,29 +240,128 @@ void Simulator::Impl::serve() {
             waitUntil(Clock::time_point::max());
             break;
         }
-        const auto firstByteAt = Clock::now();
-        const auto got = reader.read();
-        switch (got.outcome) {
-        case RequestReader::Outcome::Bad:
-            trace(std::string("   dropped: ") + modbus_strerror(got.error));
+        if (const auto mismatch = clientLineMismatch()) {
+            trace("   not understood: " + *mismatch);
+            discardPending(input);
+            continue;
+        }
+        takeRtuRequest(reader);
+    }
+}
+
+bool Simulator::Impl::takeRtuRequest(RequestReader& reader) {
+    const auto firstByteAt = Clock::now();
+    const auto got = reader.read();
+    switch (got.outcome) {
+    case RequestReader::Outcome::Bad:
+        if (got.error == ECONNRESET) {
+            return false;
+        }
+        trace(std::string("   dropped: ") + modbus_strerror(got.error));
+        break;
+    case RequestReader::Outcome::OtherUnit:
+        trace("   ignored: a request for unit " + std::to_string(got.unit));
+        break;
+    case RequestReader::Outcome::Request:
+        trace("<-" + hex(got.frame));
+        answer(got.frame.first(got.frame.size() - 2), firstByteAt);
+        break;
+    }
+    return true;
+}
+
+void Simulator::Impl::serveTcp() {
+    std::optional<RequestReader> rtu;
+    MbapReader mbap;
+    for (;;) {
+        const int waitingOn = client >= 0 ? client : listener.fd();
+        std::array<pollfd, 2> fds{{{waitingOn, POLLIN, 0}, {wake[0], POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            trace(std::string("poll: ") + std::strerror(errno));
             break;
-        case RequestReader::Outcome::OtherUnit:
-            trace("   ignored: a request for unit " + std::to_string(got.unit));
+        }
+        if (fds[1].revents != 0) {
             break;
-        case RequestReader::Outcome::Request:
-            trace("<-" + hex(got.frame));
-            answer(got.frame.first(got.frame.size() - 2), firstByteAt);
+        }
+        if (client < 0) {
+            client = listener.accept();
+            if (client < 0) {
+                continue;
+            }
+            trace("   client connected");
+            replyFd = client;
+            lastSendEnd = {};
+            mbap = MbapReader{};
+            if (listen->framing == Framing::RtuOverTcp) {
+                // libmodbus waits for bytes with select(), which cannot take a descriptor this
+                // high.
+                if (client >= FD_SETSIZE) {
+                    dropClient("refused: too many descriptors open");
+                    continue;
+                }
+                rtu.emplace(client, toString(*listen), lineOf(config), config.unit);
+                if (!rtu->ready()) {
+                    dropClient("refused: cannot serve it");
+                }
+            }
+            continue;
+        }
+        // Readable with nothing to read: the client has closed its end.
+        const bool served = listen->framing == Framing::RtuOverTcp
+                                ? pendingBytes(client) > 0 && takeRtuRequest(*rtu)
+                                : takeMbapRequests(mbap);
+        if (!served) {
+            dropClient(mbap.midFrame() ? "left in the middle of a frame" : "left");
+            rtu.reset();
+        }
+    }
+    if (client >= 0) {
+        dropClient("dropped: stopping");
+    }
+}
+
+void Simulator::Impl::dropClient(const char* why) {
+    trace(std::string("   client ") + why);
+    close(client);
+    client = -1;
+    replyFd = -1;
+}
+
+bool Simulator::Impl::takeMbapRequests(MbapReader& reader) {
+    std::array<std::uint8_t, 512> bytes{};
+    const ssize_t n = read(client, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    reader.append(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    MbapRequest request;
+    for (;;) {
+        switch (reader.next(&request)) {
+        case MbapReader::Next::Incomplete:
+            return true;
+        case MbapReader::Next::Broken:
+            trace("   not a Modbus TCP header: giving the connection up");
+            return false;
+        case MbapReader::Next::Request:
+            answerMbap(request);
             break;
         }
     }
 }
 
-void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_point firstByteAt) {
+std::optional<std::pair<std::vector<std::uint8_t>, FaultPlan>>
+Simulator::Impl::respond(std::span<const std::uint8_t> request) {
     std::optional<std::vector<std::uint8_t>> reply;
     FaultPlan fault;
     {
         std::lock_guard lock(mutex);
-        reply = answerRequest(state, request);
+        reply = answerRequest(state, profile, request);
         ++received;
         if (reply) {
             fault = faults.take();
@@ -205,10 +370,45 @@ void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_
     counted.notify_all();
     if (!reply) {
         trace("   broadcast: no reply");
+        return std::nullopt;
+    }
+    return std::make_pair(std::move(*reply), fault);
+}
+
+void Simulator::Impl::answerMbap(const MbapRequest& request) {
+    const std::uint8_t unit = request.unitAndPdu[0];
+    trace("<-" + hex(mbapFrame(request.transaction, request.unitAndPdu)));
+    // 255 is how Modbus TCP addresses the device at the far end of the connection itself.
+    constexpr std::uint8_t kThisDevice = 0xFF;
+    if (unit != config.unit && unit != protocol::kBroadcastUnit && unit != kThisDevice) {
+        trace("   ignored: a request for unit " + std::to_string(unit));
         return;
     }
-    protocol::appendCrc(*reply);
-    const auto frame = applyFault(fault, std::move(*reply), config.unit);
+    auto reply = respond(request.unitAndPdu);
+    if (!reply) {
+        return;
+    }
+    const auto frame =
+        applyTcpFault(reply->second, mbapFrame(request.transaction, reply->first), config.unit);
+    if (frame.empty()) {
+        trace("   no reply (fault)");
+        return;
+    }
+    if (reply->second.fault == Fault::Delay &&
+        !waitUntil(Clock::now() + std::chrono::milliseconds(std::max(0, reply->second.delayMs)))) {
+        return;
+    }
+    send(frame);
+}
+
+void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_point firstByteAt) {
+    auto reply = respond(request);
+    if (!reply) {
+        return;
+    }
+    const FaultPlan fault = reply->second;
+    protocol::appendCrc(reply->first);
+    const auto frame = applyFault(fault, std::move(reply->first), config.unit);
     if (frame.empty()) {
         trace("   no reply (fault)");
         return;
@@ -254,9 +454,25 @@ void Simulator::Impl::send(const std::vector<std::uint8_t>& frame) {
 }
 
 void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
+    if (replyToSocket) {
+        // A client that does not read its replies is not waited for, nor is one that has left.
+        while (size > 0) {
+            const ssize_t n = ::send(replyFd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                trace("   reply dropped: the client does not take it");
+                return;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return;
+    }
     bool flushed = false;
     while (size > 0) {
-        const ssize_t n = write(pty.controlFd(), data, size);
+        const ssize_t n = write(replyFd, data, size);
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -274,6 +490,12 @@ void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
 }
 
 void Simulator::Impl::closeAll() {
+    echo.join();
+    listener.close();
+    if (client >= 0) {
+        close(client);
+        client = -1;
+    }
     if (linked) {
         removeDeviceLink(config.linkPath, devicePath);
         linked = false;
@@ -307,7 +529,28 @@ bool Simulator::start(std::string* error) {
     if (auto problem = configProblem(impl_->config)) {
         return failed(*problem);
     }
+    if (!impl_->config.profile.empty()) {
+        auto loaded = qelsdk::config::loadProfile(impl_->config.profile);
+        if (!loaded) {
+            return failed("profile: " + loaded.error());
+        }
+        impl_->profile = std::move(*loaded);
+    }
     std::string why;
+    if (pipe2(impl_->wake.data(), O_CLOEXEC) != 0) {
+        return failed(std::string("pipe: ") + std::strerror(errno));
+    }
+    impl_->lastSendEnd = {};
+    if (!impl_->config.listen.empty()) {
+        impl_->listen = parseListenAddress(impl_->config.listen, nullptr);
+        if (!impl_->listener.open(*impl_->listen, &why)) {
+            return failed(why);
+        }
+        impl_->listen->port = impl_->listener.port();
+        impl_->replyToSocket = true;
+        impl_->server = std::thread([this] { impl_->serve(); });
+        return true;
+    }
     if (!impl_->pty.open(lineOf(impl_->config), &why)) {
         return failed(why);
     }
@@ -316,16 +559,17 @@ bool Simulator::start(std::string* error) {
         // libmodbus waits for bytes with select(), which cannot take a descriptor this high.
         return failed("too many descriptors open to serve a terminal");
     }
-    if (pipe2(impl_->wake.data(), O_CLOEXEC) != 0) {
-        return failed(std::string("pipe: ") + std::strerror(errno));
-    }
     if (!impl_->config.linkPath.empty()) {
         if (!makeDeviceLink(impl_->config.linkPath, impl_->devicePath, &why)) {
             return failed(why);
         }
         impl_->linked = true;
     }
-    impl_->lastSendEnd = {};
+    impl_->replyFd = impl_->pty.controlFd();
+    impl_->replyToSocket = false;
+    if (impl_->config.echo && !impl_->echo.start(impl_->pty.controlFd(), impl_->wake[0], &why)) {
+        return failed(why);
+    }
     impl_->server = std::thread([this] { impl_->serve(); });
     return true;
 }
@@ -343,6 +587,12 @@ void Simulator::stop() {
 const std::string& Simulator::devicePath() const {
     return impl_->devicePath;
 }
+std::uint16_t Simulator::listenPort() const {
+    return impl_->listen ? impl_->listen->port : 0;
+}
+std::string Simulator::endpoint() const {
+    return impl_->listen ? toString(*impl_->listen) : impl_->devicePath;
+}
 const Config& Simulator::config() const {
     return impl_->config;
 }
@@ -354,12 +604,12 @@ void Simulator::setInputs(std::uint32_t bits) {
 
 std::uint32_t Simulator::inputs() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->state.value(Block::DiValue);
+    return impl_->state.value(Block::Di);
 }
 
 std::uint32_t Simulator::outputs() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->state.value(Block::DoValue);
+    return impl_->state.value(Block::Do);
 }
 
 std::uint32_t Simulator::latch(bool high, bool outputs) const {

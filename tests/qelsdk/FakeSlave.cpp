@@ -1,5 +1,6 @@
 #include "FakeSlave.h"
 
+#include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,12 +16,42 @@ FakeSlave::FakeSlave() {
     thread_ = std::thread([this] { serve(); });
 }
 
+FakeSlave::FakeSlave(int borrowedFd, Echoing echo)
+    : slaveFd_(borrowedFd), ownsSlaveFd_(false), echo_(echo) {
+    thread_ = std::thread([this] { serve(); });
+}
+
+FakeSlave::FakeSlave(Wire wire) : wire_(wire) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listenFd_, 1) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    tcpPort_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        slaveFd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (slaveFd_ >= 0)
+            serve();
+    });
+}
+
 FakeSlave::~FakeSlave() {
     cutReply();
-    shutdown(slaveFd_, SHUT_RDWR);
+    if (listenFd_ >= 0)
+        shutdown(listenFd_, SHUT_RDWR); // ends an accept still waiting
+    if (slaveFd_ >= 0)
+        shutdown(slaveFd_, SHUT_RDWR);
     thread_.join();
-    close(slaveFd_);
-    close(libraryFd_);
+    if (listenFd_ >= 0)
+        close(listenFd_);
+    if (slaveFd_ >= 0 && ownsSlaveFd_)
+        close(slaveFd_);
+    if (libraryFd_ >= 0)
+        close(libraryFd_);
 }
 
 void FakeSlave::script(std::vector<Bytes> replies) {
@@ -83,22 +114,42 @@ void FakeSlave::sendReply(const std::vector<Burst>& reply) {
     }
 }
 
+bool FakeSlave::nextRequest(Bytes& request) {
+    if (wire_ == Wire::Mbap) {
+        request.resize(7);
+        if (!readExactly(request.data(), 7))
+            return false;
+        const std::size_t rest = std::size_t(request[4] << 8 | request[5]) - 1;
+        request.resize(7 + rest);
+        return readExactly(request.data() + 7, rest);
+    }
+    request.resize(2);
+    if (!readExactly(request.data(), 2))
+        return false;
+    std::size_t rest = 6; // address, quantity or value, CRC
+    if (request[1] == 0x0F) {
+        request.resize(7);
+        if (!readExactly(request.data() + 2, 5))
+            return false;
+        rest = std::size_t{request[6]} + 2;
+    }
+    const std::size_t at = request.size();
+    request.resize(at + rest);
+    return readExactly(request.data() + at, rest);
+}
+
 void FakeSlave::serve() {
     for (;;) {
-        Bytes request(2);
-        if (!readExactly(request.data(), 2))
+        Bytes request;
+        if (!nextRequest(request))
             return;
-        std::size_t rest = 6; // address, quantity or value, CRC
-        if (request[1] == 0x0F) {
-            request.resize(7);
-            if (!readExactly(request.data() + 2, 5))
+        if (echo_.on) {
+            Bytes echo = request;
+            if (echo_.damaged)
+                echo[2] ^= 0x40;
+            if (write(slaveFd_, echo.data(), echo.size()) < 0)
                 return;
-            rest = std::size_t{request[6]} + 2;
         }
-        const std::size_t at = request.size();
-        request.resize(at + rest);
-        if (!readExactly(request.data() + at, rest))
-            return;
         std::vector<Burst> reply;
         {
             std::lock_guard lock(mutex_);
@@ -108,6 +159,14 @@ void FakeSlave::serve() {
                 replies_.pop_front();
             }
             cutting_ = false;
+        }
+        if (wire_ == Wire::Mbap && !reply.empty()) {
+            // The request's transaction and protocol id, the length of what follows.
+            Bytes& adu = reply.front().bytes;
+            const std::size_t length = adu.size();
+            adu.insert(adu.begin(),
+                       {request[0], request[1], 0, 0, static_cast<std::uint8_t>(length >> 8),
+                        static_cast<std::uint8_t>(length & 0xFF)});
         }
         sendReply(reply);
     }

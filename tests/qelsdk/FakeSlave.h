@@ -1,7 +1,8 @@
-// The far end of a socketpair, playing a module byte for byte: it reads each request frame,
-// records it, and answers with the next scripted reply (an empty reply sends nothing). A reply may
-// come in bursts, each after a pause and at a pace, as noise, another unit's frame or a module
-// that trickles do on a line.
+// The far end of a line, playing a module byte for byte: it reads each request frame, records it,
+// and answers with the next scripted reply (an empty reply sends nothing). A reply may come in
+// bursts, each after a pause and at a pace, as noise, another unit's frame or a module that
+// trickles do on a line. The line is a socketpair, a descriptor the test keeps (a pseudo-terminal's
+// master), or a TCP connection it accepts on 127.0.0.1, with RTU or Modbus TCP framing.
 #ifndef QELSDK_TESTS_FAKE_SLAVE_H
 #define QELSDK_TESTS_FAKE_SLAVE_H
 
@@ -23,9 +24,22 @@ struct Burst {
     std::chrono::microseconds byteInterval{0}; // 0: all at once
 };
 
+enum class Wire {
+    Rtu,
+    Mbap, // a scripted reply is unit id and PDU; the slave puts the request's MBAP header on it
+};
+
+struct Echoing {
+    bool on = false;      // every request comes back before the reply
+    bool damaged = false; // with one byte changed
+};
+
 class FakeSlave {
 public:
-    FakeSlave();
+    FakeSlave();                                      // on a socketpair
+    explicit FakeSlave(int borrowedFd, Echoing echo); // on a descriptor the test keeps
+    explicit FakeSlave(Wire wire);                    // accepts one connection on 127.0.0.1
+    int tcpPort() const { return tcpPort_; }
     ~FakeSlave();
     FakeSlave(const FakeSlave&) = delete;
     FakeSlave& operator=(const FakeSlave&) = delete;
@@ -41,12 +55,18 @@ public:
 
 private:
     void serve();
+    bool nextRequest(Bytes& request);
     bool readExactly(std::uint8_t* into, std::size_t count);
     void sendReply(const std::vector<Burst>& reply);
     bool pause(std::chrono::microseconds duration); // false once cut
 
     int libraryFd_ = -1;
     int slaveFd_ = -1;
+    bool ownsSlaveFd_ = true;
+    int listenFd_ = -1;
+    int tcpPort_ = 0;
+    Wire wire_ = Wire::Rtu;
+    Echoing echo_;
     mutable std::mutex mutex_;
     std::condition_variable cut_;
     bool cutting_ = false;

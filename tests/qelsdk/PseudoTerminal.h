@@ -16,8 +16,9 @@ public:
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
     const std::string& path() const { return path_; }
-    termios settings() const; // the terminal end's settings, read through the master
-    void hangUp();            // closes the master: the device vanishes
+    termios settings() const;                // the terminal end's settings, read through the master
+    int masterFd() const { return master_; } // the module's end
+    void hangUp();                           // closes the master: the device vanishes
 
 private:
     int master_ = -1;

@@ -44,6 +44,11 @@ std::string hexLine(const char* name, std::uint32_t value) {
 
 class ZarvellIo : public SimulatorTest {
 protected:
+    // No COM name may lead to a real port of the machine running the tests.
+    void SetUp() override {
+        for (int n = 1; n <= 9; ++n)
+            setenv(("QELSDK_COM" + std::to_string(n)).c_str(), "/nonexistent/zarvell-io-test", 1);
+    }
     std::string portArgs() const { return "--port " + sim_->devicePath() + " --baud 115200"; }
 };
 

@@ -58,6 +58,16 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     EXPECT_EQ(o->config.inputs, InputMode::Fixed);
     EXPECT_EQ(o->config.fixedInputs, 0xFFFFFFFFu);
     EXPECT_TRUE(o->config.pace && o->quiet && o->trace);
+
+    const auto tcp = parseOptions({"--listen", "rtu+tcp://127.0.0.1:1502", "--pace"}, &error);
+    ASSERT_TRUE(tcp) << error;
+    EXPECT_EQ(tcp->config.listen, "rtu+tcp://127.0.0.1:1502");
+    const auto profiled = parseOptions({"--profile", "packed-registers"}, &error);
+    ASSERT_TRUE(profiled) << error;
+    EXPECT_EQ(profiled->config.profile, "packed-registers");
+    const auto echo = parseOptions({"--echo"}, &error);
+    ASSERT_TRUE(echo) << error;
+    EXPECT_TRUE(echo->config.echo);
 }
 
 TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
@@ -88,6 +98,11 @@ TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
         {{"--pace=1"}, "pace"},
         {{"--frobnicate"}, "--frobnicate"},
         {{"extra"}, "extra"},
+        {{"--listen", "tcp://localhost:502"}, "numeric IPv4"},
+        {{"--listen", "serial:/dev/ttyS0"}, "tcp://ADDR:PORT or rtu+tcp://ADDR:PORT"},
+        {{"--listen", "tcp://127.0.0.1:0", "--link", "/tmp/x"}, "excludes"},
+        {{"--echo", "--listen", "rtu+tcp://127.0.0.1:0"}, "excludes"},
+        {{"--pace", "--listen", "tcp://127.0.0.1:0"}, "no line to pace"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.args));

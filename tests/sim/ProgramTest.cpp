@@ -119,6 +119,40 @@ TEST_F(ProgramTest, RestartsOnItsOwnLinkAfterBeingKilled) {
     }
 }
 
+TEST_F(ProgramTest, ListensOnTcpAndPrintsTheAddressWithThePortItTook) {
+    ChildProcess sim(DIO_MODULE_SIM, {"--listen", "tcp://127.0.0.1:0", "--quiet"});
+    const std::string address = sim.readLine();
+    const std::string prefix = "tcp://127.0.0.1:";
+    ASSERT_EQ(address.rfind(prefix, 0), 0u) << address << sim.readErrorLine();
+    const int port = std::stoi(address.substr(prefix.size()));
+    ASSERT_GT(port, 0);
+
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+    ASSERT_EQ(modbus_connect(ctx), 0) << modbus_strerror(errno);
+    const std::uint8_t outputs[8] = {0, 1, 1, 0, 0, 0, 0, 0};
+    EXPECT_EQ(modbus_write_bits(ctx, 0, 8, outputs), 8) << modbus_strerror(errno);
+    modbus_close(ctx);
+    modbus_free(ctx);
+    sim.send("state\n");
+    EXPECT_EQ(sim.readLine(), "di=0x6 do=0x6 di_low=0x0 do_low=0x0 di_high=0x6 do_high=0x6");
+    sim.send("quit\n");
+    EXPECT_EQ(sim.wait(), 0);
+}
+
+TEST_F(ProgramTest, ServesTheProfileItIsGiven) {
+    const std::string profile = std::string(ZARVELL_PROFILES) + "/packed-registers.toml";
+    ChildProcess sim(DIO_MODULE_SIM,
+                     {"--profile", profile, "--di", "16", "--inputs", "fixed:1234", "--quiet"});
+    const std::string device = sim.readLine();
+    ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << sim.readErrorLine();
+    ModbusMaster master(device);
+    std::uint16_t di = 0;
+    EXPECT_EQ(modbus_read_input_registers(master.ctx(), 30, 1, &di), 1) << modbus_strerror(errno);
+    EXPECT_EQ(di, 0x1234u);
+    sim.send("quit\n");
+    EXPECT_EQ(sim.wait(), 0);
+}
+
 TEST_F(ProgramTest, TracesFramesWhenAsked) {
     ChildProcess sim(DIO_MODULE_SIM, {"--trace", "--quiet", "--inputs", "fixed:81"});
     const std::string device = sim.readLine();
@@ -140,8 +174,12 @@ TEST_F(ProgramTest, BadOptionsOrALinkInTheWayExitWithAMessage) {
     const fs::path occupied = dir_ / "occupied";
     fs::create_directory(occupied);
     const Row rows[] = {
-        {{"--unit", "0"}, 2}, {{"--baud", "12345"}, 2},           {{"--inputs", "fixed:xyz"}, 2},
-        {{"--bogus"}, 2},     {{"--link", occupied.string()}, 1},
+        {{"--unit", "0"}, 2},
+        {{"--baud", "12345"}, 2},
+        {{"--inputs", "fixed:xyz"}, 2},
+        {{"--bogus"}, 2},
+        {{"--link", occupied.string()}, 1},
+        {{"--listen", "tcp://127.0.0.1:0", "--echo"}, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.args));

@@ -1,4 +1,6 @@
 // scan against a simulated module among silent unit ids on a pseudo-terminal.
+#include "CommandLine.h"
+#include "ScanTiming.h"
 #include "SimulatedLine.h"
 #include "ToolProcess.h"
 
@@ -14,13 +16,16 @@ class Scan : public SimulatedLine {};
 
 TEST_F(Scan, FindsTheOneModuleAmongSilentUnits) {
     startModule(6);
-    const ToolResult run = runTool({"scan", "--port", sim_->devicePath(), "--units", "5-7",
-                                    "--bauds", "115200", "--json", "--probe-ms", kThinkMs});
+    const ToolResult run =
+        runTool({"scan", "--port", sim_->devicePath(), "--units", "5-7", "--bauds", "115200",
+                 "--json", "--probe-ms", kThinkMs, "--trace"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "[{\"unit\": 6, \"baud\": 115200, \"parity\": \"N\", \"data_bits\": 8, "
                        "\"stop_bits\": 1}]\n");
-    // One probe per unit: the silent ones were asked once each, the module once.
+    // One probe per unit, the read of one discrete input the scan's timing is worked out for.
     EXPECT_EQ(sim_->requestsReceived(), 1u);
+    for (const char* probe : {"TX 05 02 00 00 00 01 ", "TX 06 02 00 00 00 01 ", "RX 06 02 01 00 "})
+        EXPECT_NE(run.err.find(probe), std::string::npos) << run.err;
     // Standard error is no terminal here: a summary, but no progress bar.
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
 }
@@ -49,6 +54,21 @@ TEST_F(Scan, StopsAtAPortThatCannotBeOpened) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(std::string("no such port: ") + kNoDevice), std::string::npos)
         << run.err;
+}
+
+// Every unit at every standard rate, all silent: what the default scan can cost at most, from the
+// line timing alone.
+TEST(ScanPlan, TakesUnderThreeMinutesAtWorst) {
+    const char* const argv[] = {"zarvell-io", "scan"};
+    const ParsedCommandLine parsed = parseCommandLine(2, argv);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    const ToolOptions& options = *parsed.options;
+    EXPECT_EQ(options.scanUnits.size(), 247u);
+    EXPECT_EQ(options.scanBauds.size(), 11u);
+    const auto worst =
+        worstScanTime(options.lineAt(options.baud), options.scanBauds, options.scanUnits.size(),
+                      std::chrono::milliseconds(options.probeMarginMs));
+    EXPECT_LT(worst, std::chrono::minutes(3));
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 namespace zarvellio {
 
 int runModuleCommand(const ToolOptions& options) {
-    const auto session = qelsdk::Session::open(lineSettingsFor(options, options.baud));
+    const auto session = qelsdk::Session::open(options.lineAt(options.baud));
     if (!session)
         return reportLibraryFailure();
     qelsdk::Module& module = session->module();

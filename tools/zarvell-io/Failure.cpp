@@ -14,14 +14,4 @@ int reportLibraryFailure() {
     return usage ? 2 : 1;
 }
 
-qelsdk::LineSettings lineSettingsFor(const ToolOptions& options, int baud) {
-    qelsdk::LineSettings line;
-    line.port = options.port;
-    line.baud = baud;
-    line.parity = options.parity;
-    line.dataBits = options.dataBits;
-    line.stopBits = options.stopBits;
-    return line;
-}
-
 } // namespace zarvellio

@@ -2,16 +2,10 @@
 #ifndef ZARVELL_IO_FAILURE_H
 #define ZARVELL_IO_FAILURE_H
 
-#include "ToolOptions.h"
-
-#include "qelsdk/LineSettings.h"
-
 namespace zarvellio {
 
 // Prints qelsdk::lastError() and returns 2 for what the user typed wrong, else 1.
 int reportLibraryFailure();
-
-qelsdk::LineSettings lineSettingsFor(const ToolOptions& options, int baud);
 
 } // namespace zarvellio
 

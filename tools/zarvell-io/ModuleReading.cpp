@@ -2,6 +2,8 @@
 
 #include <QELSDK.h>
 
+#include <cstdio>
+
 namespace zarvellio {
 
 std::optional<ModuleReading> readModule(qelsdk::Module& module, std::int32_t address, int totalDi,

@@ -68,7 +68,7 @@ std::string foundJson(const std::vector<FoundModule>& found) {
 int runScan(const ToolOptions& options) {
     StopSignals stop;
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
-    const qelsdk::LineSettings format = lineSettingsFor(options, options.baud);
+    const qelsdk::LineSettings format = options.lineAt(options.baud);
     const std::size_t unitCount = options.scanUnits.size();
     const qelsdk::Micros worst = worstScanTime(format, options.scanBauds, unitCount, thinkTime);
     std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
@@ -83,7 +83,7 @@ int runScan(const ToolOptions& options) {
     int status = -1;
 
     for (const int baud : options.scanBauds) {
-        const qelsdk::LineSettings line = lineSettingsFor(options, baud);
+        const qelsdk::LineSettings line = options.lineAt(baud);
         const auto session = qelsdk::Session::open(line);
         if (!session) {
             progress.clear();

@@ -3,9 +3,8 @@
 namespace zarvellio {
 
 qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime) {
-    const qelsdk::WireTiming timing(line);
-    return timing.responseTimeout(kProbeRequestBytes, kProbeReplyBytes, thinkTime) +
-           timing.frameGap;
+    return qelsdk::WireTiming(line).responseTimeout(kProbeRequestBytes, kProbeReplyBytes,
+                                                    thinkTime);
 }
 
 qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vector<int>& bauds,

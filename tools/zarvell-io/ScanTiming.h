@@ -13,8 +13,8 @@ namespace zarvellio {
 inline constexpr int kProbeRequestBytes = 8;
 inline constexpr int kProbeReplyBytes = 6;
 
-// A silent unit costs the whole response timeout (request and reply on the wire, the frame gap
-// and the think time), then the silence the library keeps before the next request.
+// A silent unit costs the exchange's whole deadline: the silence owed before the request, request
+// and reply on the wire, the gaps around the reply, and the think time.
 qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime);
 
 // Every unit silent at every rate: the longest the scan can take.

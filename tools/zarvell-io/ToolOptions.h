@@ -2,6 +2,8 @@
 #ifndef ZARVELL_IO_TOOL_OPTIONS_H
 #define ZARVELL_IO_TOOL_OPTIONS_H
 
+#include "qelsdk/LineSettings.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ struct ToolOptions {
     int probeMarginMs = 20;     // the think time a probe allows on top of the wire time
 
     int intervalMs = 200;
+
+    // The line at this baud rate in the character format asked for.
+    qelsdk::LineSettings lineAt(int lineBaud) const {
+        return {port, lineBaud, parity, dataBits, stopBits};
+    }
 };
 
 } // namespace zarvellio

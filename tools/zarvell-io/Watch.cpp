@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zarvellio {
 
@@ -31,25 +32,26 @@ bool portIsGone(qelsdk::ErrorCode code) {
     return code == qelsdk::ErrorCode::DeviceLost || code == qelsdk::ErrorCode::IoError;
 }
 
-// A technician unplugs cables: each reason is told once, when it starts.
+// A technician unplugs cables: each reason is told once, when it starts. A reason is its kind,
+// not its text, which differs by request (the timeout of each) while the cause stays the same.
 class ReasonReport {
 public:
-    void failed(const std::string& reason) {
-        if (reason == last_)
+    void failed(const qelsdk::Error& error) {
+        if (failing_ && error.code == code_ && error.exceptionCode == exceptionCode_)
             return;
-        last_ = reason;
-        std::fprintf(stderr, "%s zarvell-io: %s\n", timeOfDay().c_str(), reason.c_str());
+        failing_ = true;
+        code_ = error.code;
+        exceptionCode_ = error.exceptionCode;
+        std::fprintf(stderr, "%s zarvell-io: %s\n", timeOfDay().c_str(), error.message.c_str());
         std::fflush(stderr);
     }
     // True when this ends a run of failures.
-    bool recovered() {
-        const bool was = !last_.empty();
-        last_.clear();
-        return was;
-    }
+    bool recovered() { return std::exchange(failing_, false); }
 
 private:
-    std::string last_;
+    bool failing_ = false;
+    qelsdk::ErrorCode code_ = qelsdk::ErrorCode::None;
+    int exceptionCode_ = 0;
 };
 
 class ChangePrinter {
@@ -92,7 +94,7 @@ int runWatch(const ToolOptions& options) {
     StopSignals stop;
     // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
     std::signal(SIGPIPE, SIG_IGN);
-    const qelsdk::LineSettings line = lineSettingsFor(options, options.baud);
+    const qelsdk::LineSettings line = options.lineAt(options.baud);
     const std::int32_t address = MODULE_ADDRESS_FLAG | options.address;
     const auto interval = std::chrono::milliseconds(options.intervalMs);
 
@@ -107,7 +109,7 @@ int runWatch(const ToolOptions& options) {
                 return reportLibraryFailure();
         }
         if (!session) {
-            reasons.failed(qelsdk::lastError().message);
+            reasons.failed(qelsdk::lastError());
         } else if (const auto reading =
                        readModule(session->module(), address, options.totalDi, options.totalDo)) {
             printer.print(*reading, reasons.recovered());
@@ -115,7 +117,7 @@ int runWatch(const ToolOptions& options) {
                 return 1;
         } else {
             const qelsdk::Error& error = qelsdk::lastError();
-            reasons.failed(error.message);
+            reasons.failed(error);
             if (portIsGone(error.code))
                 session.reset();
         }

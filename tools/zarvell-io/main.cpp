@@ -6,7 +6,7 @@
 #include "Scan.h"
 #include "Watch.h"
 
-#include "qelsdk/Trace.h"
+#include "qelsdk/Log.h"
 
 #include <cstdio>
 
@@ -20,8 +20,10 @@ int main(int argc, char** argv) {
         return parsed.exitStatus;
     }
     const zarvellio::ToolOptions& options = *parsed.options;
-    if (options.trace)
-        qelsdk::setTraceEnabled(true);
+    // The tool prints every reason itself, so the library's own error lines would only repeat
+    // them. Frames stay when they are asked for, here or through QELSDK_LOG / QELSDK_TRACE.
+    const bool frames = options.trace || qelsdk::logLevel() == qelsdk::LogLevel::Frames;
+    qelsdk::setLogLevel(frames ? qelsdk::LogLevel::Frames : qelsdk::LogLevel::Off);
     switch (options.command) {
     case zarvellio::Command::Scan:
         return zarvellio::runScan(options);

@@ -55,6 +55,8 @@ const char* errorCodeName(ErrorCode code) {
         return "device lost";
     case ErrorCode::IoError:
         return "I/O error";
+    case ErrorCode::PortFileError:
+        return "port file error";
     case ErrorCode::NotInProfile:
         return "not in the module's profile";
     }

@@ -17,6 +17,20 @@ Exchange::Exchange(std::unique_ptr<Transport> transport, std::unique_ptr<Framing
     : transport_(std::move(transport)), framing_(std::move(framing)) {}
 
 std::optional<Reply> Exchange::run(int unit, const Request& request) {
+    for (int attempt = 0;; ++attempt) {
+        std::optional<Reply> reply = once(unit, request);
+        if (reply || attempt >= retries_)
+            return reply;
+        // Worth another try only when the line, not the module, spoiled the reply.
+        const ErrorCode code = lastError().code;
+        if (code != ErrorCode::NoResponse && code != ErrorCode::Noise &&
+            code != ErrorCode::CrcError && code != ErrorCode::TruncatedReply &&
+            code != ErrorCode::OtherUnit)
+            return reply;
+    }
+}
+
+std::optional<Reply> Exchange::once(int unit, const Request& request) {
     const Where where{transport_->name(), unit};
     const auto budget =
         responseBudget(framing_->wireTime(request.size, request.replyLength), margin_);

@@ -10,6 +10,7 @@
 #include "Transport.h"
 #include "qelsdk/WireTiming.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -25,15 +26,19 @@ public:
     Exchange(std::unique_ptr<Transport> transport, std::unique_ptr<Framing> framing);
 
     void setResponseMargin(std::optional<Micros> margin) { margin_ = margin; }
+    void setRetries(int retries) { retries_ = std::clamp(retries, 0, 5); }
     Transport& transport() { return *transport_; }
 
     // The checked reply, valid until the next run; nullopt with the reason recorded.
     std::optional<Reply> run(int unit, const Request& request);
 
 private:
+    std::optional<Reply> once(int unit, const Request& request);
+
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<Framing> framing_;
     std::optional<Micros> margin_;
+    int retries_ = 0;
 };
 
 } // namespace qelsdk::detail

@@ -1,6 +1,8 @@
 #include "qelsdk/LineSettings.h"
 
 #include "ErrorRecord.h"
+#include "NetworkTarget.h"
+#include "PortNames.h"
 
 #include <protocol/BaudRates.h>
 
@@ -110,6 +112,20 @@ std::optional<LineSettings> parseConnectionString(std::string_view text) {
     return line;
 }
 
+namespace detail {
+
+std::optional<std::string> comVariableFor(std::string_view portName) {
+    const int n = comNumber(portName);
+    if (n == 0)
+        return std::nullopt;
+    const std::string variable = "QELSDK_COM" + std::to_string(n);
+    if (const char* mapped = std::getenv(variable.c_str()); mapped && *mapped)
+        return std::string(mapped);
+    return std::nullopt;
+}
+
+} // namespace detail
+
 std::optional<std::string> devicePathFor(std::string_view portName) {
     if (portName.empty()) {
         invalid(portName, "empty port name");
@@ -121,7 +137,7 @@ std::optional<std::string> devicePathFor(std::string_view portName) {
             return std::string(mapped);
         return "/dev/ttyS" + std::to_string(n - 1);
     }
-    if (portName.front() == '/')
+    if (portName.front() == '/' || detail::isNetworkDevice(portName))
         return std::string(portName);
     if (climbsOut(portName)) {
         detail::fail(ErrorCode::InvalidConnectionString,

@@ -58,6 +58,10 @@ Module::Module(std::unique_ptr<detail::Exchange> exchange)
 
 Module::~Module() = default;
 
+void Module::setRetries(int retries) {
+    exchange_->setRetries(retries);
+}
+
 void Module::setResponseMargin(std::optional<Micros> margin) {
     exchange_->setResponseMargin(margin);
 }

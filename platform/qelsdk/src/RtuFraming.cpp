@@ -1,6 +1,7 @@
 #include "RtuFraming.h"
 
 #include "FrameTrace.h"
+#include "LinkFailure.h"
 
 #include <protocol/Crc16.h>
 #include <protocol/PduLength.h>
@@ -40,32 +41,31 @@ long roundedMs(Clock::duration d) {
 
 } // namespace
 
-RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line)
-    : transport_(transport), timing_(protocol::lineTiming(line)) {}
+// Over a stream nothing says how long the device server's own line takes; a pause this long
+// inside what it forwards ends a frame that cannot be the reply.
+constexpr std::chrono::milliseconds kStreamAllowance{200};
+constexpr std::chrono::milliseconds kStreamSilence{20};
+
+RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options)
+    : transport_(transport), timing_(protocol::lineTiming(line)), options_(options) {
+    if (options_.stream)
+        timing_.frameGap = kStreamSilence;
+}
 
 std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_t replyPdu) const {
+    if (options_.stream)
+        return kStreamAllowance;
     // The silence before the request, both frames, the module's silence before it answers and
     // the one that ends its reply.
     return timing_.bytes(requestPdu + kRtuOverhead + replyPdu + kRtuOverhead) +
            3 * timing_.frameGap;
 }
 
-bool RtuFraming::lost(const Where& where, int error, const char* during) {
-    const std::string text = systemErrorText(error);
-    const bool gone = error == EIO || error == ECONNRESET || error == EPIPE || error == ENXIO ||
-                      error == ENODEV || error == EBADF || error == ENOTCONN;
-    const std::string reason =
-        std::string(gone ? "the line went away " : "I/O error ") + during + " (" + text + ")";
-    return failWith(where, gone ? ErrorCode::DeviceLost : ErrorCode::IoError, reason,
-                    std::string(where.device) + ": " + reason + ", unit " +
-                        std::to_string(where.unit));
-}
-
 // A request may only start after 3.5 characters of silence since the last frame, counted from
 // that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
 // also restarts the silence.
 bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
-    if (!lastFrameEnd_) {
+    if (!lastFrameEnd_ || options_.stream) {
         if (const std::size_t stale = transport_.discardInput(); stale > 0)
             traceFrame("RX", {}, bytesText(stale) + " left over, dropped");
         return true;
@@ -77,7 +77,7 @@ bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) 
             return failAt(where, ErrorCode::Noise, "a line that is never silent before a request");
         const IoResult got = transport_.read(stale, quietUntil);
         if (got.failed())
-            return lost(where, got.error, "before the request");
+            return linkFailure(where, got.error, "before the request");
         if (got.bytes > 0) {
             traceFrame("RX", std::span(stale.data(), got.bytes), "left over, dropped");
             quietUntil = Clock::now() + timing_.frameGap;
@@ -99,11 +99,13 @@ bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     out[body + 1] = static_cast<std::uint8_t>(crc >> 8);
     const std::span<const std::uint8_t> frame(out.data(), body + 2);
     traceFrame("TX", frame);
+    std::copy(frame.begin(), frame.end(), sent_.begin());
+    sentSize_ = frame.size();
     sentAt_ = Clock::now();
     const IoResult wrote = transport_.write(frame, deadline);
     lastFrameEnd_ = Clock::now() + timing_.bytes(frame.size());
     if (wrote.failed())
-        return lost(where, wrote.error, "while sending");
+        return linkFailure(where, wrote.error, "while sending");
     if (wrote.bytes < frame.size())
         return failWith(where, ErrorCode::IoError, "request not sent in time",
                         "request to unit " + std::to_string(where.unit) + " on " +
@@ -196,12 +198,76 @@ std::optional<Clock::duration> RtuFraming::silenceToEnd(const Where& where, cons
     return timing_.frameGap;
 }
 
+bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
+                          std::size_t& size, Clock::time_point& lastByte) {
+    const std::span<const std::uint8_t> sent(sent_.data(), sentSize_);
+    // Gather until the request's length has come, what came differs from it, or the line has
+    // been silent for a frame gap.
+    auto matchesSoFar = [&] {
+        return std::equal(frame_.begin(),
+                          frame_.begin() + static_cast<std::ptrdiff_t>(std::min(size, sent.size())),
+                          sent.begin());
+    };
+    while (size < sent.size() && matchesSoFar()) {
+        const Clock::time_point until =
+            size == 0 ? deadline : std::min(deadline, lastByte + timing_.frameGap);
+        const IoResult got =
+            transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);
+        if (got.failed())
+            return linkFailure(where, got.error, "while waiting for the echo");
+        if (got.bytes == 0)
+            break;
+        size += got.bytes;
+        lastByte = Clock::now();
+    }
+    const bool echoed = size >= sent.size() && matchesSoFar();
+    if (options_.echo == Echo::Auto && echoed) {
+        // A single write's reply is the request itself: a copy counts as the echo when it was
+        // whole before any reply could have been (request, module's gap, reply), or once this
+        // line has shown that it echoes.
+        const std::uint8_t function = request.function();
+        const bool replyLooksTheSame = function == protocol::function::kWriteSingleCoil ||
+                                       function == protocol::function::kWriteSingleRegister;
+        const auto earliestReply = sentAt_ + 2 * timing_.bytes(sent.size()) + timing_.frameGap;
+        if (replyLooksTheSame && lineEchoes_ != true && lastByte >= earliestReply) {
+            lineEchoes_ = false;
+            return true; // the reply, left in frame_
+        }
+    }
+    if (!echoed) {
+        if (options_.echo == Echo::On) {
+            traceFrame("RX", std::span(frame_.data(), size), "not the echo");
+            const std::string to = " the request to unit " + std::to_string(where.unit) + " on " +
+                                   std::string(where.device);
+            if (size < sent.size() && matchesSoFar()) {
+                const std::string count =
+                    " (" + std::to_string(size) + " of " + std::to_string(sent.size()) + " bytes)";
+                return failWith(where, ErrorCode::NoResponse, "no echo of the request" + count,
+                                "no echo of" + to + count);
+            }
+            return failWith(where, ErrorCode::BadReply, "echo mismatch", "echo mismatch on" + to);
+        }
+        if (size > 0)
+            lineEchoes_ = false;
+        return true;
+    }
+    traceFrame("RX", sent, "echo");
+    lineEchoes_ = true;
+    std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(sent.size()),
+              frame_.begin() + static_cast<std::ptrdiff_t>(size), frame_.begin());
+    size -= sent.size();
+    return true;
+}
+
 std::optional<Reply> RtuFraming::receive(const Where& where, const Request& request,
                                          Clock::time_point deadline) {
     Finding finding;
     std::size_t size = 0;
     Clock::time_point lastByte{};
     bool ended = false; // the frame in the buffer is followed by enough silence
+    if ((options_.echo == Echo::On || (options_.echo == Echo::Auto && lineEchoes_ != false)) &&
+        !takeEcho(where, request, deadline, size, lastByte))
+        return std::nullopt;
     for (;;) {
         Clock::time_point until = deadline;
         if (size > 0) {
@@ -211,7 +277,7 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
         const IoResult got =
             transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);
         if (got.failed()) {
-            lost(where, got.error, "while waiting for the reply");
+            linkFailure(where, got.error, "while waiting for the reply");
             return std::nullopt;
         }
         const Clock::time_point now = Clock::now();

@@ -16,9 +16,22 @@
 
 namespace qelsdk::detail {
 
+enum class Echo {
+    Off,
+    On,   // every request comes back before the reply (a two-wire adapter that hears itself)
+    Auto, // a request that comes back is dropped, else what came is the reply
+};
+
+struct RtuOptions {
+    // Over a TCP stream to a device server: no line silence to wait for or to find frames by;
+    // the server keeps the serial timing.
+    bool stream = false;
+    Echo echo = Echo::Off;
+};
+
 class RtuFraming final : public Framing {
 public:
-    RtuFraming(Transport& transport, const protocol::LineSettings& line);
+    RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options = {});
 
     std::chrono::nanoseconds wireTime(std::size_t requestPdu, std::size_t replyPdu) const override;
     bool send(const Where& where, std::span<const std::uint8_t> pdu,
@@ -39,12 +52,19 @@ private:
     std::optional<Clock::duration> silenceToEnd(const Where& where, const Request& request,
                                                 std::size_t size) const;
     bool waitForSilence(const Where& where, Clock::time_point deadline);
+    // Takes the request's echo off the front of what comes, as the echo mode says; leaves what
+    // followed it in frame_. False with the reason recorded.
+    bool takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
+                  std::size_t& size, Clock::time_point& lastByte);
     // The reply in a frame that ended, or nullopt after noting what the frame was instead.
     std::optional<Reply> takeFrame(const Where& where, std::size_t size, Finding& finding);
-    bool lost(const Where& where, int error, const char* during);
 
     Transport& transport_;
     protocol::LineTiming timing_;
+    RtuOptions options_;
+    std::optional<bool> lineEchoes_; // what Echo::Auto has seen so far
+    std::array<std::uint8_t, protocol::kMaxRtuFrame> sent_{};
+    std::size_t sentSize_ = 0;
     std::optional<Clock::time_point> lastFrameEnd_;
     Clock::time_point sentAt_{};
     std::array<std::uint8_t, protocol::kMaxRtuFrame + 8> frame_{};

@@ -1,6 +1,7 @@
 #include "qelsdk/SerialPort.h"
 
 #include "ErrorRecord.h"
+#include "RtsTransport.h"
 
 #include <protocol/BaudRates.h>
 
@@ -19,6 +20,7 @@ namespace qelsdk {
 
 struct SerialPort::SavedSettings {
     termios tio{};
+    std::optional<serial_rs485> rs485; // set when the open changed the driver's RS-485 mode
 };
 
 namespace {
@@ -102,9 +104,31 @@ void requestLowLatency(int fd) {
     (void)ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+// The driver's RS-485 mode with RTS on send (or after send, for an active-low driver) and the
+// delays, which the kernel takes in whole milliseconds.
+bool enterKernelRs485(int fd, const std::string& path, const config::LineOptions& options,
+                      serial_rs485& saved) {
+    if (ioctl(fd, TIOCGRS485, &saved) != 0)
+        return detail::fail(ErrorCode::PortSetupFailed, "no RS-485 mode in the driver of " + path +
+                                                            " (" + detail::systemErrorText(errno) +
+                                                            ")");
+    serial_rs485 mode = saved;
+    mode.flags = SER_RS485_ENABLED |
+                 (options.rtsActive == config::RtsLevel::High ? SER_RS485_RTS_ON_SEND
+                                                              : SER_RS485_RTS_AFTER_SEND);
+    mode.delay_rts_before_send = (options.rtsDelayBeforeUs + 999) / 1000;
+    mode.delay_rts_after_send = (options.rtsDelayAfterUs + 999) / 1000;
+    if (ioctl(fd, TIOCSRS485, &mode) != 0)
+        return detail::fail(ErrorCode::PortSetupFailed, "no RS-485 mode in the driver of " + path +
+                                                            " (" + detail::systemErrorText(errno) +
+                                                            ")");
+    return true;
+}
+
 } // namespace
 
-std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
+std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
+                                             const config::LineOptions& options) {
     const std::optional<std::string> path = devicePathFor(line.port);
     if (!path)
         return nullptr;
@@ -179,18 +203,44 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line) {
                                                      std::to_string(line.baud) + " baud");
         return nullptr;
     }
-    requestLowLatency(fd.get());
-    tcflush(fd.get(), TCIOFLUSH);
     auto kept = std::make_unique<SavedSettings>();
     kept->tio = saved;
-    return std::unique_ptr<SerialPort>(new SerialPort(fd.release(), *path, line, std::move(kept)));
+    const auto undo = [&] {
+        ioctl(fd.get(), TIOCNXCL);
+        tcsetattr(fd.get(), TCSANOW, &saved);
+    };
+    if (options.rs485 == config::Rs485Mode::Kernel) {
+        serial_rs485 before{};
+        if (!enterKernelRs485(fd.get(), *path, options, before)) {
+            undo();
+            return nullptr;
+        }
+        kept->rs485 = before;
+    } else if (options.rs485 == config::Rs485Mode::Rts) {
+        if (const int error = detail::RtsTransport::prepare(fd.get(), options.rtsActive ==
+                                                                          config::RtsLevel::High);
+            error != 0) {
+            undo();
+            detail::fail(ErrorCode::PortSetupFailed,
+                         "cannot drive RTS on " + *path + " (" + detail::systemErrorText(error) +
+                             "): rs485 = \"rts\" needs a port with an RTS line");
+            return nullptr;
+        }
+    }
+    requestLowLatency(fd.get());
+    tcflush(fd.get(), TCIOFLUSH);
+    return std::unique_ptr<SerialPort>(
+        new SerialPort(fd.release(), *path, line, options, std::move(kept)));
 }
 
-SerialPort::SerialPort(int fd, std::string path, LineSettings line,
+SerialPort::SerialPort(int fd, std::string path, LineSettings line, config::LineOptions options,
                        std::unique_ptr<SavedSettings> saved)
-    : fd_(fd), path_(std::move(path)), line_(std::move(line)), saved_(std::move(saved)) {}
+    : fd_(fd), path_(std::move(path)), line_(std::move(line)), options_(options),
+      saved_(std::move(saved)) {}
 
 SerialPort::~SerialPort() {
+    if (saved_->rs485)
+        ioctl(fd_, TIOCSRS485, &*saved_->rs485);
     ioctl(fd_, TIOCNXCL);
     tcsetattr(fd_, TCSANOW, &saved_->tio);
     flock(fd_, LOCK_UN);

@@ -2,7 +2,15 @@
 
 #include "ErrorRecord.h"
 #include "Exchange.h"
+#include "MbapFraming.h"
+#include "NetworkTarget.h"
+#include "PortNames.h"
+#include "RtsTransport.h"
 #include "RtuFraming.h"
+#include "TcpConnection.h"
+#include "qelsdk/config/PortResolver.h"
+
+#include <protocol/LineTiming.h>
 
 #include <utility>
 
@@ -10,11 +18,82 @@ namespace qelsdk {
 
 namespace {
 
-std::unique_ptr<detail::Exchange> rtuOverPort(const SerialPort& port) {
-    const LineSettings& line = port.line();
-    auto transport = std::make_unique<detail::DescriptorTransport>(port.fd(), port.path());
+// Connecting is part of a press: a gateway that does not answer fails it well within its budget.
+constexpr std::chrono::milliseconds kConnectDeadline{1000};
+
+detail::Echo echoOf(config::EchoMode mode) {
+    switch (mode) {
+    case config::EchoMode::On:
+        return detail::Echo::On;
+    case config::EchoMode::Auto:
+        return detail::Echo::Auto;
+    case config::EchoMode::Off:
+        break;
+    }
+    return detail::Echo::Off;
+}
+
+protocol::LineSettings characterFormat(const LineSettings& line) {
+    return {line.baud, line.parity, line.dataBits, line.stopBits};
+}
+
+struct Resolved {
+    std::string device;
+    config::LineOptions options;
+};
+
+// The device and line options a port name leads to.
+std::optional<Resolved> resolve(const LineSettings& line) {
+    if (detail::isNetworkDevice(line.port))
+        return Resolved{line.port, {}};
+    const auto port = config::resolvePort(line.port);
+    if (!port) {
+        detail::fail(ErrorCode::PortFileError, port.error());
+        return std::nullopt;
+    }
+    Resolved resolved{{}, port->line};
+    if (auto variable = detail::comVariableFor(line.port)) {
+        resolved.device = std::move(*variable);
+    } else if (port->device) {
+        resolved.device = *port->device;
+    } else {
+        auto path = devicePathFor(line.port);
+        if (!path)
+            return std::nullopt;
+        resolved.device = std::move(*path);
+    }
+    return resolved;
+}
+
+std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
+    const config::LineOptions& options = port.options();
+    std::unique_ptr<detail::Transport> transport;
+    if (options.rs485 == config::Rs485Mode::Rts) {
+        detail::RtsTiming timing;
+        timing.activeHigh = options.rtsActive == config::RtsLevel::High;
+        timing.before = std::chrono::microseconds(options.rtsDelayBeforeUs);
+        timing.after = std::chrono::microseconds(options.rtsDelayAfterUs);
+        timing.character = protocol::lineTiming(characterFormat(port.line())).character;
+        transport = std::make_unique<detail::RtsTransport>(port.fd(), port.path(), timing);
+    } else {
+        transport = std::make_unique<detail::DescriptorTransport>(port.fd(), port.path());
+    }
     auto framing = std::make_unique<detail::RtuFraming>(
-        *transport, protocol::LineSettings{line.baud, line.parity, line.dataBits, line.stopBits});
+        *transport, characterFormat(port.line()), detail::RtuOptions{false, echoOf(options.echo)});
+    return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
+}
+
+std::unique_ptr<detail::Exchange> networkExchange(const detail::TcpConnection& connection,
+                                                  detail::NetworkTarget::Framing kind,
+                                                  const config::LineOptions& options) {
+    auto transport =
+        std::make_unique<detail::DescriptorTransport>(connection.fd(), connection.name());
+    std::unique_ptr<detail::Framing> framing;
+    if (kind == detail::NetworkTarget::Framing::Mbap)
+        framing = std::make_unique<detail::MbapFraming>(*transport);
+    else
+        framing = std::make_unique<detail::RtuFraming>(
+            *transport, protocol::LineSettings{}, detail::RtuOptions{true, echoOf(options.echo)});
     return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
 }
 
@@ -28,15 +107,45 @@ std::unique_ptr<Session> Session::open(std::string_view connection) {
 }
 
 std::unique_ptr<Session> Session::open(const LineSettings& line) {
-    std::unique_ptr<SerialPort> port = SerialPort::open(line);
-    if (!port)
+    const std::optional<Resolved> resolved = resolve(line);
+    if (!resolved)
         return nullptr;
-    std::unique_ptr<Session> session(new Session(std::move(port)));
+    std::unique_ptr<Session> session;
+    if (detail::isNetworkDevice(resolved->device)) {
+        const auto target = detail::parseNetworkTarget(resolved->device);
+        if (!target)
+            return nullptr;
+        auto connection =
+            detail::TcpConnection::open(*target, detail::Clock::now() + kConnectDeadline);
+        if (!connection)
+            return nullptr;
+        auto exchange = networkExchange(*connection, target->framing, resolved->options);
+        const std::string name = connection->name();
+        session.reset(new Session(nullptr, std::move(connection), name, std::move(exchange)));
+    } else {
+        LineSettings serial = line;
+        serial.port = resolved->device;
+        std::unique_ptr<SerialPort> port = SerialPort::open(serial, resolved->options);
+        if (!port)
+            return nullptr;
+        auto exchange = serialExchange(*port);
+        const std::string path = port->path();
+        session.reset(new Session(std::move(port), nullptr, path, std::move(exchange)));
+    }
+    if (resolved->options.responseTimeoutMs)
+        session->module_.setResponseMargin(
+            std::chrono::milliseconds(*resolved->options.responseTimeoutMs));
+    session->module_.setRetries(resolved->options.retries);
     detail::clearError();
     return session;
 }
 
-Session::Session(std::unique_ptr<SerialPort> port)
-    : port_(std::move(port)), module_(rtuOverPort(*port_)) {}
+Session::Session(std::unique_ptr<SerialPort> port,
+                 std::unique_ptr<detail::TcpConnection> connection, std::string device,
+                 std::unique_ptr<detail::Exchange> exchange)
+    : port_(std::move(port)), connection_(std::move(connection)), device_(std::move(device)),
+      module_(std::move(exchange)) {}
+
+Session::~Session() = default;
 
 } // namespace qelsdk

@@ -1,11 +1,12 @@
-// A simulated digital I/O module: a Modbus RTU slave on a pseudo-terminal, answering with the
-// module's register map. Used by the dio-module-sim program and, in process, by tests that need a
-// module on a real terminal device (with faults injected on demand).
+// A simulated digital I/O module: a Modbus RTU slave on a pseudo-terminal (or a Modbus server on
+// TCP), answering with a module profile's map. Used by the dio-module-sim program and, in process,
+// by tests that need a module on a real terminal device (with faults injected on demand).
 //
-// Each block of the register map answers reads at channel0 through channel0 + 31 (0 above the
-// module's channel count), so one read may run from a latch block into the next; addresses outside
-// all blocks are exception 2. Only DO coils below the DO channel count, and the clear coil, take
-// writes. Other unit ids get silence; broadcast writes are applied without a reply.
+// Each block of the map answers reads at its channel 0 through channel 31 (0 above the module's
+// channel count; 32 bits, or two registers of 16 channels each), so one read may run from a latch
+// block into the next; addresses outside all blocks are exception 2. Only DO channels below the DO
+// channel count, and the clear address, take writes. Other unit ids get silence; broadcast writes
+// are applied without a reply.
 #ifndef DIOSIM_SIMULATOR_H
 #define DIOSIM_SIMULATOR_H
 
@@ -33,8 +34,15 @@ struct Config {
     int doChannels = 8;
     InputMode inputs = InputMode::Loopback;
     std::uint32_t fixedInputs = 0;
-    bool pace = false;    // emulate wire time at the configured baud
+    bool pace = false;    // emulate wire time at the configured baud (RTU framings only)
     std::string linkPath; // when set, a symlink to the terminal device, removed on stop
+    bool echo = false;    // every byte the client sends comes back to it, as on a two-wire line
+    // When set, "tcp://ADDR:PORT" or "rtu+tcp://ADDR:PORT" (see ListenAddress.h): served over TCP,
+    // one client at a time, instead of on a pseudo-terminal.
+    std::string listen;
+    // A module profile, by NAME or path, as qelsdk::config::loadProfile finds it; empty: the
+    // built-in default map.
+    std::string profile;
     // When set, called on the serving thread with one line per frame seen or sent ("<- 01 02 ...",
     // "-> 01 02 ...") and per request dropped, with the reason.
     std::function<void(const std::string&)> trace;
@@ -65,11 +73,14 @@ public:
     Simulator& operator=(const Simulator&) = delete;
 
     // Creates the pseudo-terminal (raw, its terminal end held open by the simulator so clients may
-    // open and close it again and again), makes the link, and starts serving on its own thread.
+    // open and close it again and again) and makes the link, or listens on TCP; then starts
+    // serving on its own thread.
     bool start(std::string* error);
     void stop();
 
-    const std::string& devicePath() const; // e.g. "/dev/pts/7"
+    const std::string& devicePath() const; // e.g. "/dev/pts/7"; empty when listening on TCP
+    std::uint16_t listenPort() const;      // the port bound when listening (also for port 0)
+    std::string endpoint() const; // where clients find it: the device or the address listened on
     const Config& config() const;
 
     void setInputs(std::uint32_t bits); // drives DI as the input mode says, latching edges

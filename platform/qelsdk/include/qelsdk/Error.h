@@ -30,6 +30,7 @@ enum class ErrorCode {
     TrailingBytes,
     DeviceLost,
     IoError,
+    PortFileError, // the port file could not be read; the message is the reader's
     NotInProfile, // the module's profile has no such block; nothing was sent
 };
 

@@ -47,6 +47,9 @@ public:
     // How long the module may take to think before its reply starts, on top of the wire time.
     // nullopt: the default (100 ms, the whole exchange capped at 500 ms).
     void setResponseMargin(std::optional<Micros> margin);
+    // How often an exchange is tried again after no reply, noise or a damaged reply (0-5; 0 by
+    // default). Each try has its own deadline.
+    void setRetries(int retries);
 
     // Where each unit keeps its values: its own profile, else forAll. Until set, every unit has
     // the built-in default profile.

@@ -6,6 +6,7 @@
 
 #include "qelsdk/Export.h"
 #include "qelsdk/LineSettings.h"
+#include "qelsdk/config/PortFile.h"
 
 #include <memory>
 #include <string>
@@ -14,8 +15,11 @@ namespace qelsdk {
 
 class QELSDK_CORE_API SerialPort {
 public:
-    // nullptr on failure, with the reason in lastError().
-    static std::unique_ptr<SerialPort> open(const LineSettings& line);
+    // nullptr on failure, with the reason in lastError(). options.rs485 "kernel" puts the driver
+    // in its RS-485 mode (a driver without one fails the open); "rts" checks that RTS can be
+    // driven and leaves it inactive.
+    static std::unique_ptr<SerialPort> open(const LineSettings& line,
+                                            const config::LineOptions& options = {});
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -23,16 +27,19 @@ public:
     int fd() const { return fd_; }
     const std::string& path() const { return path_; }
     const LineSettings& line() const { return line_; }
+    const config::LineOptions& options() const { return options_; }
 
     // The terminal settings found at open, put back at close.
     struct SavedSettings;
 
 private:
-    SerialPort(int fd, std::string path, LineSettings line, std::unique_ptr<SavedSettings> saved);
+    SerialPort(int fd, std::string path, LineSettings line, config::LineOptions options,
+               std::unique_ptr<SavedSettings> saved);
 
     int fd_;
     std::string path_;
     LineSettings line_;
+    config::LineOptions options_;
     std::unique_ptr<SavedSettings> saved_;
 };
 

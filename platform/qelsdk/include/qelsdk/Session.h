@@ -1,4 +1,6 @@
-// An open port with its module: what uart_Open hands out a handle for, and what zarvell-io uses.
+// An open line to a module with its Module: what uart_Open hands out a handle for, and what
+// zarvell-io uses. The line is a serial port, or a TCP connection to a Modbus TCP gateway
+// (tcp://HOST[:PORT]) or to a device server carrying RTU frames (rtu+tcp://HOST:PORT).
 #ifndef QELSDK_SESSION_H
 #define QELSDK_SESSION_H
 
@@ -7,23 +9,39 @@
 #include "qelsdk/SerialPort.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace qelsdk {
 
+namespace detail {
+class TcpConnection;
+}
+
 class QELSDK_CORE_API Session {
 public:
-    // nullptr on failure, with the reason in lastError().
+    // nullptr on failure, with the reason in lastError(). The port name is looked up in the port
+    // file (see qelsdk/config/PortFile.h) for its device and line options; $QELSDK_COMn, when
+    // set, wins over the file's device. For a TCP device the baud and character format are not
+    // used.
     static std::unique_ptr<Session> open(std::string_view connection);
     static std::unique_ptr<Session> open(const LineSettings& line);
+    ~Session();
 
     Module& module() { return module_; }
-    const SerialPort& port() const { return *port_; }
+    // The serial port, or nullptr for a TCP device.
+    const SerialPort* port() const { return port_.get(); }
+    // The path or HOST:PORT that reasons name.
+    const std::string& device() const { return device_; }
 
 private:
-    explicit Session(std::unique_ptr<SerialPort> port);
+    Session(std::unique_ptr<SerialPort> port, std::unique_ptr<detail::TcpConnection> connection,
+            std::string device, std::unique_ptr<detail::Exchange> exchange);
 
-    std::unique_ptr<SerialPort> port_; // declared first: the module goes before the port closes
+    // Declared before the module: it goes first, before the line closes.
+    std::unique_ptr<SerialPort> port_;
+    std::unique_ptr<detail::TcpConnection> connection_;
+    std::string device_;
     Module module_;
 };
 

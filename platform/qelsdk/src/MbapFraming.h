@@ -1,0 +1,36 @@
+// Modbus TCP: each PDU behind a 7-byte MBAP header (transaction id, protocol 0, length, unit id),
+// no CRC, no frame gaps. A reply is matched to its request by the transaction id, so a late reply
+// to an earlier request is passed over.
+#ifndef QELSDK_MBAP_FRAMING_H
+#define QELSDK_MBAP_FRAMING_H
+
+#include "Framing.h"
+
+#include <array>
+
+namespace qelsdk::detail {
+
+class MbapFraming final : public Framing {
+public:
+    explicit MbapFraming(Transport& transport) : transport_(transport) {}
+
+    std::chrono::nanoseconds wireTime(std::size_t requestPdu, std::size_t replyPdu) const override;
+    bool send(const Where& where, std::span<const std::uint8_t> pdu,
+              Clock::time_point deadline) override;
+    std::optional<Reply> receive(const Where& where, const Request& request,
+                                 Clock::time_point deadline) override;
+
+private:
+    // Reads exactly count more bytes into frame_ at offset by the deadline.
+    bool readExactly(const Where& where, std::size_t offset, std::size_t count,
+                     Clock::time_point deadline);
+
+    Transport& transport_;
+    std::uint16_t transaction_ = 0;
+    Clock::time_point sentAt_{};
+    std::array<std::uint8_t, 7 + 256> frame_{};
+};
+
+} // namespace qelsdk::detail
+
+#endif
