@@ -47,6 +47,13 @@ Operation readDio(std::int32_t address, int di, int dout) {
 Operation readLatches(int di, int dout, int type) {
     return [=](Module& m) { return m.readLatches(kUnit1, di, dout, type); };
 }
+Operation writeDo(int dout, std::uint32_t value) {
+    return [=](Module& m) -> std::optional<DioValues> {
+        if (!m.writeDo(kUnit1, dout, value))
+            return std::nullopt;
+        return DioValues{};
+    };
+}
 Operation clearLatches() {
     return [=](Module& m) -> std::optional<DioValues> {
         if (!m.clearLatches(kUnit1))
@@ -124,6 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
                         {{1, 4, 0, 54, 0, 4}},
                         {{1, 4, 8, 0x00, 0x12, 0xFF, 0xFF, 0x56, 0x34, 0xFF, 0xF7}},
                         {0x12, 0x75634}},
+        ProfileWireCase{"PackedWrite9",
+                        kPacked,
+                        writeDo(9, 0xFFFFFFFF),
+                        {{1, 16, 0, 40, 0, 1, 2, 0x01, 0xFF}},
+                        {{1, 16, 0, 40, 0, 1}},
+                        {}},
+        ProfileWireCase{"PackedWrite20",
+                        kPacked,
+                        writeDo(20, 0x000A5A5A),
+                        {{1, 16, 0, 40, 0, 2, 4, 0x5A, 0x5A, 0x00, 0x0A}},
+                        {{1, 16, 0, 40, 0, 2}},
+                        {}},
         ProfileWireCase{"PackedClearWritesTheRegister",
                         kPacked,
                         clearLatches(),

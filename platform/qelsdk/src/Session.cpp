@@ -40,27 +40,47 @@ protocol::LineSettings characterFormat(const LineSettings& line) {
 struct Resolved {
     std::string device;
     config::LineOptions options;
+    config::Profile profile; // for every unit without one of its own
+    std::map<int, config::Profile> unitProfiles;
 };
 
-// The device and line options a port name leads to.
-std::optional<Resolved> resolve(const LineSettings& line) {
-    if (detail::isNetworkDevice(line.port))
-        return Resolved{line.port, {}};
-    const auto port = config::resolvePort(line.port);
-    if (!port) {
-        detail::fail(ErrorCode::PortFileError, port.error());
-        return std::nullopt;
-    }
-    Resolved resolved{{}, port->line};
-    if (auto variable = detail::comVariableFor(line.port)) {
-        resolved.device = std::move(*variable);
-    } else if (port->device) {
-        resolved.device = *port->device;
+// The device, line options and module profiles a port name leads to.
+std::optional<Resolved> resolve(const LineSettings& line, const SessionOptions& options) {
+    Resolved resolved;
+    if (detail::isNetworkDevice(line.port)) {
+        resolved.device = line.port;
     } else {
-        auto path = devicePathFor(line.port);
-        if (!path)
+        auto port = config::resolvePort(line.port);
+        if (!port) {
+            detail::fail(ErrorCode::PortFileError, port.error());
             return std::nullopt;
-        resolved.device = std::move(*path);
+        }
+        resolved.options = port->line;
+        resolved.profile = std::move(port->portProfile);
+        resolved.unitProfiles = std::move(port->unitProfiles);
+        if (auto variable = detail::comVariableFor(line.port)) {
+            resolved.device = std::move(*variable);
+        } else if (port->device) {
+            resolved.device = *port->device;
+        } else {
+            auto path = devicePathFor(line.port);
+            if (!path)
+                return std::nullopt;
+            resolved.device = std::move(*path);
+        }
+    }
+    // A device typed as a URL has no port file entry; a profile given for the session wins over
+    // the port file's for every unit.
+    const bool ownProfile = options.profile || detail::isNetworkDevice(line.port);
+    if (ownProfile) {
+        auto profile =
+            config::loadProfile(options.profile.value_or(std::string(config::kDefaultProfileName)));
+        if (!profile) {
+            detail::fail(ErrorCode::ProfileError, profile.error());
+            return std::nullopt;
+        }
+        resolved.profile = std::move(*profile);
+        resolved.unitProfiles.clear();
     }
     return resolved;
 }
@@ -99,15 +119,15 @@ std::unique_ptr<detail::Exchange> networkExchange(const detail::TcpConnection& c
 
 } // namespace
 
-std::unique_ptr<Session> Session::open(std::string_view connection) {
+std::unique_ptr<Session> Session::open(std::string_view connection, const SessionOptions& options) {
     const std::optional<LineSettings> line = parseConnectionString(connection);
     if (!line)
         return nullptr;
-    return open(*line);
+    return open(*line, options);
 }
 
-std::unique_ptr<Session> Session::open(const LineSettings& line) {
-    const std::optional<Resolved> resolved = resolve(line);
+std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOptions& options) {
+    std::optional<Resolved> resolved = resolve(line, options);
     if (!resolved)
         return nullptr;
     std::unique_ptr<Session> session;
@@ -136,6 +156,7 @@ std::unique_ptr<Session> Session::open(const LineSettings& line) {
         session->module_.setResponseMargin(
             std::chrono::milliseconds(*resolved->options.responseTimeoutMs));
     session->module_.setRetries(resolved->options.retries);
+    session->module_.setProfiles(std::move(resolved->profile), std::move(resolved->unitProfiles));
     detail::clearError();
     return session;
 }
