@@ -36,8 +36,8 @@ TEST_F(Scan, PrintsEachModuleAsText) {
         runTool({"scan", "--port", sim_->devicePath(), "--units", "3,200", "--bauds",
                  "115200,57600", "--parity", "E", "--probe-ms", kThinkMs});
     ASSERT_EQ(run.status, 0) << run.err;
-    // A pseudo-terminal carries any rate, so the module answers at both.
-    EXPECT_EQ(run.out, "unit 3 at 115200 baud 8E1\nunit 3 at 57600 baud 8E1\n");
+    // The simulator, like a module on a wire, understands only the rate it is set to.
+    EXPECT_EQ(run.out, "unit 3 at 115200 baud 8E1\n");
 }
 
 TEST_F(Scan, FailsWhenNoModuleAnswers) {
