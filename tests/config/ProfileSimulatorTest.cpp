@@ -92,6 +92,27 @@ TEST_F(ProfileSimulator, AModuleWithoutLatchesFailsLatchCallsWithoutAsking) {
     EXPECT_EQ(line.module(0).requestsReceived(), 2u);
 }
 
+TEST_F(ProfileSimulator, AGatewayTypedAsADeviceTakesTheSessionsProfile) {
+    diosim::Config config = module(1, kShipped + "/packed-registers.toml", 0x4321);
+    config.listen = "rtu+tcp://127.0.0.1:0";
+    diosim::Simulator gateway(config);
+    std::string error;
+    ASSERT_TRUE(gateway.start(&error)) << error;
+    usePortFile("");
+    const std::string device = "rtu+tcp://127.0.0.1:" + std::to_string(gateway.listenPort());
+
+    const auto session = Session::open(device + ",115200", {"packed-registers"});
+    ASSERT_TRUE(session) << lastError().message;
+    const auto values = session->module().readDio(kUnit1, 16, 0);
+    ASSERT_TRUE(values) << lastError().message;
+    EXPECT_EQ(values->di, 0x4321u);
+    EXPECT_EQ(session->module().profileFor(1).name, "packed-registers");
+
+    const auto byDefault = Session::open(device + ",115200");
+    ASSERT_TRUE(byDefault) << lastError().message;
+    EXPECT_EQ(byDefault->module().profileFor(1), builtInDefaultProfile());
+}
+
 // Latch blocks with unmapped registers between them: a span is worth it on the wire, but this
 // module answers it with exception 2.
 constexpr const char* kGappy = R"(

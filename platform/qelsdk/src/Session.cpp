@@ -44,45 +44,42 @@ struct Resolved {
     std::map<int, config::Profile> unitProfiles;
 };
 
-// The device, line options and module profiles a port name leads to.
-std::optional<Resolved> resolve(const LineSettings& line, const SessionOptions& options) {
-    Resolved resolved;
-    if (detail::isNetworkDevice(line.port)) {
-        resolved.device = line.port;
-    } else {
-        auto port = config::resolvePort(line.port);
-        if (!port) {
-            detail::fail(ErrorCode::PortFileError, port.error());
-            return std::nullopt;
-        }
-        resolved.options = port->line;
-        resolved.profile = std::move(port->portProfile);
-        resolved.unitProfiles = std::move(port->unitProfiles);
-        if (auto variable = detail::comVariableFor(line.port)) {
-            resolved.device = std::move(*variable);
-        } else if (port->device) {
-            resolved.device = *port->device;
-        } else {
-            auto path = devicePathFor(line.port);
-            if (!path)
-                return std::nullopt;
-            resolved.device = std::move(*path);
-        }
+// The device and line options a port name leads to.
+std::optional<Resolved> resolve(const LineSettings& line) {
+    if (detail::isNetworkDevice(line.port))
+        return Resolved{line.port, {}, {}, {}};
+    const auto port = config::resolvePort(line.port);
+    if (!port) {
+        detail::fail(ErrorCode::PortFileError, port.error());
+        return std::nullopt;
     }
-    // A device typed as a URL has no port file entry; a profile given for the session wins over
-    // the port file's for every unit.
-    const bool ownProfile = options.profile || detail::isNetworkDevice(line.port);
-    if (ownProfile) {
-        auto profile =
-            config::loadProfile(options.profile.value_or(std::string(config::kDefaultProfileName)));
-        if (!profile) {
-            detail::fail(ErrorCode::ProfileError, profile.error());
+    Resolved resolved{{}, port->line, port->portProfile, port->unitProfiles};
+    if (auto variable = detail::comVariableFor(line.port)) {
+        resolved.device = std::move(*variable);
+    } else if (port->device) {
+        resolved.device = *port->device;
+    } else {
+        auto path = devicePathFor(line.port);
+        if (!path)
             return std::nullopt;
-        }
-        resolved.profile = std::move(*profile);
-        resolved.unitProfiles.clear();
+        resolved.device = std::move(*path);
     }
     return resolved;
+}
+
+// A profile given for the session wins over the port file's for every unit; a device typed as a
+// URL has no port file entry and takes the default.
+bool takeSessionProfile(Resolved& resolved, const LineSettings& line,
+                        const SessionOptions& options) {
+    if (!options.profile && !detail::isNetworkDevice(line.port))
+        return true;
+    auto profile =
+        config::loadProfile(options.profile.value_or(std::string(config::kDefaultProfileName)));
+    if (!profile)
+        return detail::fail(ErrorCode::ProfileError, profile.error());
+    resolved.profile = std::move(*profile);
+    resolved.unitProfiles.clear();
+    return true;
 }
 
 std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
@@ -127,8 +124,8 @@ std::unique_ptr<Session> Session::open(std::string_view connection, const Sessio
 }
 
 std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOptions& options) {
-    std::optional<Resolved> resolved = resolve(line, options);
-    if (!resolved)
+    std::optional<Resolved> resolved = resolve(line);
+    if (!resolved || !takeSessionProfile(*resolved, line, options))
         return nullptr;
     std::unique_ptr<Session> session;
     if (detail::isNetworkDevice(resolved->device)) {
