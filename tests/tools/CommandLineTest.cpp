@@ -62,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"ScanBaudTwice", {"scan", "--bauds", "9600,9600"}, "9600 is listed twice"},
         Refusal{"ScanUnits", {"scan", "--units", "5-2"}, "not \"5-2\""},
         Refusal{"ScanUnit248", {"scan", "--units", "1-248"}, "not \"1-248\""},
-        Refusal{"WatchInterval", {"watch", "--interval-ms", "5"}, "wants a number 10-3600000"}),
+        Refusal{"WatchInterval", {"watch", "--interval-ms", "5"}, "wants a number 10-3600000"},
+        Refusal{"ProfileName", {"read", "--profile", "two words"}, "wants a profile NAME"},
+        Refusal{
+            "ProfileOnPorts", {"--profile", "default", "ports"}, "ports does not take --profile"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 class CommandLineToModule : public SimulatedLine {};

@@ -30,11 +30,11 @@ TEST_F(Scan, FindsTheOneModuleAmongSilentUnits) {
     EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
 }
 
-TEST_F(Scan, PrintsEachModuleAsText) {
+TEST_F(Scan, FindsTheModuleOnlyAtItsOwnRate) {
     startModule(3);
     const ToolResult run =
         runTool({"scan", "--port", sim_->devicePath(), "--units", "3,200", "--bauds",
-                 "115200,57600", "--parity", "E", "--probe-ms", kThinkMs});
+                 "57600,115200", "--parity", "E", "--probe-ms", kThinkMs});
     ASSERT_EQ(run.status, 0) << run.err;
     // The simulator, like a module on a wire, understands only the rate it is set to.
     EXPECT_EQ(run.out, "unit 3 at 115200 baud 8E1\n");

@@ -5,6 +5,7 @@
 #include <diosim/Simulator.h>
 
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,9 +16,12 @@ inline constexpr int kLineBaud = 115200;
 
 class SimulatedLine : public ::testing::Test {
 protected:
-    void startModule(int unit = 1) {
+    // profile: the map it serves, from the source tree's profiles; empty: the built-in one.
+    void startModule(int unit = 1, const std::string& profile = {}) {
+        setenv("QELSDK_PROFILE_DIR", ZARVELL_PROFILES_DIR, 1);
         diosim::Config config;
         config.unit = unit;
+        config.profile = profile;
         config.baud = kLineBaud;
         config.diChannels = 32;
         config.doChannels = 32;

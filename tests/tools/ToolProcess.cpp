@@ -37,6 +37,9 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args,
     for (int n = 1; n <= 9; ++n)
         fullEnv["QELSDK_COM" + std::to_string(n)] = kNoDevice;
     fullEnv["QELSDK_CONFIG"] = ""; // no port file, whatever the machine has
+    // Profiles are the ones in the source tree, never a user's own.
+    fullEnv["XDG_CONFIG_HOME"] = "/nonexistent/zarvell-io-test-config";
+    fullEnv["QELSDK_PROFILE_DIR"] = ZARVELL_PROFILES_DIR;
     for (const auto& [name, value] : env)
         fullEnv[name] = value;
     fullEnv.erase("QELSDK_TRACE");

@@ -1,7 +1,7 @@
 // zarvell-io run as a child process, its output on pipes, for tests that watch it as it runs.
 // QELSDK_COM1 ... QELSDK_COM9 always lead to a path that does not exist, unless a test points
-// one somewhere, so that no test can open a real serial port of the machine; and no port file is
-// read.
+// one somewhere, so that no test can open a real serial port of the machine; no port file is read
+// unless a test names one, and profiles come from the source tree.
 #ifndef ZARVELL_IO_TESTS_TOOL_PROCESS_H
 #define ZARVELL_IO_TESTS_TOOL_PROCESS_H
 

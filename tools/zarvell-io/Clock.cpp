@@ -1,6 +1,7 @@
 #include "Clock.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -50,8 +51,8 @@ std::string durationText(double seconds) {
     if (seconds < 60)
         std::snprintf(text, sizeof text, "%.1f s", seconds);
     else
-        std::snprintf(text, sizeof text, "%dm%02ds", static_cast<int>(seconds) / 60,
-                      static_cast<int>(seconds) % 60);
+        std::snprintf(text, sizeof text, "%lldm%02llds", std::llround(seconds) / 60,
+                      std::llround(seconds) % 60);
     return text;
 }
 

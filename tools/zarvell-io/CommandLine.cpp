@@ -3,6 +3,8 @@
 #include "HexValue.h"
 #include "ValueChecks.h"
 
+#include "qelsdk/config/Profile.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -29,6 +31,7 @@ enum LineOption : unsigned {
     kDo = 1u << 7,
     kTrace = 1u << 8,
     kJson = 1u << 9,
+    kProfile = 1u << 10,
 };
 
 struct LineOptionName {
@@ -36,7 +39,7 @@ struct LineOptionName {
     const char* name;
 };
 
-constexpr std::array<LineOptionName, 10> kLineOptionNames{{
+constexpr std::array<LineOptionName, 11> kLineOptionNames{{
     {kPort, "--port"},
     {kBaud, "--baud"},
     {kParity, "--parity"},
@@ -47,10 +50,11 @@ constexpr std::array<LineOptionName, 10> kLineOptionNames{{
     {kDo, "--do"},
     {kTrace, "--trace"},
     {kJson, "--json"},
+    {kProfile, "--profile"},
 }};
 
 constexpr unsigned kCharacterFormat = kParity | kDataBits | kStopBits;
-constexpr unsigned kModuleLine = kPort | kBaud | kCharacterFormat | kAddress | kTrace;
+constexpr unsigned kModuleLine = kPort | kBaud | kCharacterFormat | kAddress | kTrace | kProfile;
 
 struct CommandSpec {
     const char* name;
@@ -65,7 +69,7 @@ constexpr std::array<CommandSpec, 6> kCommands{{
     {"clear", Command::Clear, kModuleLine, "clear the module's high and low latches"},
     {"write", Command::Write, kModuleLine | kDo,
      "set the outputs: bit i of HEX is DO channel i; bits above --do are not written"},
-    {"scan", Command::Scan, kPort | kCharacterFormat | kTrace | kJson,
+    {"scan", Command::Scan, kPort | kCharacterFormat | kTrace | kJson | kProfile,
      "find the modules on a line: every unit id at each baud rate, one short probe each"},
     {"watch", Command::Watch, kModuleLine | kDi | kDo | kJson,
      "read the module at an interval and print each change, until Ctrl-C"},
@@ -150,6 +154,20 @@ void addLineOptions(CLI::App& app, ToolOptions& options, unsigned which, const c
             app, "--do", options.totalDo,
             [](std::string_view text) { return checkRange(text, 0, 32); },
             "DO channel total, 0-32 (default 8)")
+            ->group(group);
+    if (wanted(kProfile))
+        app.add_option_function<std::string>(
+               "--profile", [&options](const std::string& text) { options.profile = text; },
+               "the module profile of every unit, by NAME or path (default: the port file's, "
+               "else the built-in \"default\")")
+            ->type_name("NAME|FILE")
+            ->check(validator([](std::string_view text) {
+                return qelsdk::config::isProfileName(text) || qelsdk::config::isProfilePath(text)
+                           ? std::string()
+                           : "wants a profile NAME (letters, digits, - and _) or a path to a "
+                             ".toml file, not \"" +
+                                 std::string(text) + "\"";
+            }))
             ->group(group);
     if (wanted(kTrace))
         addFlag(app, "--trace", options.trace, "show every frame on standard error")->group(group);

@@ -14,4 +14,9 @@ int reportLibraryFailure() {
     return usage ? 2 : 1;
 }
 
+int reportFailure(const std::string& reason) {
+    std::fprintf(stderr, "zarvell-io: %s\n", reason.c_str());
+    return 1;
+}
+
 } // namespace zarvellio

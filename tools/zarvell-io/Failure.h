@@ -2,10 +2,14 @@
 #ifndef ZARVELL_IO_FAILURE_H
 #define ZARVELL_IO_FAILURE_H
 
+#include <string>
+
 namespace zarvellio {
 
 // Prints qelsdk::lastError() and returns 2 for what the user typed wrong, else 1.
 int reportLibraryFailure();
+// Prints the reason and returns 1.
+int reportFailure(const std::string& reason);
 
 } // namespace zarvellio
 

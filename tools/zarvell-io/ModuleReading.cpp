@@ -6,25 +6,56 @@
 
 namespace zarvellio {
 
+namespace {
+
+using qelsdk::config::Block;
+
+// The blocks of one read: DI and DO values, then a latch type's DI and DO.
+struct BlockPair {
+    Block di;
+    Block dout;
+};
+
+} // namespace
+
 std::optional<ModuleReading> readModule(qelsdk::Module& module, std::int32_t address, int totalDi,
                                         int totalDo) {
-    const auto values = module.readDio(address, totalDi, totalDo);
-    if (!values)
-        return std::nullopt;
-    const auto low = module.readLatches(address, totalDi, totalDo, QEL_LATCH_LOW);
-    if (!low)
-        return std::nullopt;
-    const auto high = module.readLatches(address, totalDi, totalDo, QEL_LATCH_HIGH);
-    if (!high)
-        return std::nullopt;
-    return ModuleReading{{values->di, values->dout, low->di, low->dout, high->di, high->dout}};
+    const std::optional<int> unit = qelsdk::Module::unitFromAddress(address);
+    // An address the library refuses is refused by the first read, with its reason.
+    const auto has = [&](Block block) {
+        return !unit || module.profileFor(*unit).place(block).has_value();
+    };
+    constexpr BlockPair kPairs[] = {{Block::Di, Block::Do},
+                                    {Block::DiLowLatch, Block::DoLowLatch},
+                                    {Block::DiHighLatch, Block::DoHighLatch}};
+    ModuleReading reading;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const bool hasDi = has(kPairs[i].di);
+        const bool hasDo = has(kPairs[i].dout);
+        if (!hasDi && !hasDo)
+            continue;
+        const int di = hasDi ? totalDi : 0;
+        const int dout = hasDo ? totalDo : 0;
+        const auto values =
+            i == 0 ? module.readDio(address, di, dout)
+                   : module.readLatches(address, di, dout, i == 1 ? QEL_LATCH_LOW : QEL_LATCH_HIGH);
+        if (!values)
+            return std::nullopt;
+        if (hasDi)
+            reading.values[2 * i] = values->di;
+        if (hasDo)
+            reading.values[2 * i + 1] = values->dout;
+    }
+    return reading;
 }
 
 std::string readingText(const ModuleReading& reading) {
     std::string text;
     char line[32];
     for (std::size_t i = 0; i < kReadingNames.size(); ++i) {
-        std::snprintf(line, sizeof line, "%s 0x%x\n", kReadingNames[i], reading.values[i]);
+        if (!reading.values[i])
+            continue;
+        std::snprintf(line, sizeof line, "%s 0x%x\n", kReadingNames[i], *reading.values[i]);
         text += line;
     }
     return text;
@@ -36,7 +67,7 @@ std::string readingJson(const ModuleReading& reading, const std::string& timesta
         json += "\"timestamp\": \"" + timestamp + "\", ";
     for (std::size_t i = 0; i < kReadingNames.size(); ++i)
         json += std::string(i ? ", " : "") + "\"" + kReadingNames[i] +
-                "\": " + std::to_string(reading.values[i]);
+                "\": " + (reading.values[i] ? std::to_string(*reading.values[i]) : "null");
     return json + "}";
 }
 

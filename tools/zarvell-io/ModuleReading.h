@@ -1,4 +1,6 @@
-// The six values a read gives, as read and watch both fetch and print them.
+// The six values a read gives, as read and watch both fetch and print them. A block the unit's
+// profile does not have (a module without latches) has no value: it is left out of the text and
+// is null in JSON, and the rest is still read.
 #ifndef ZARVELL_IO_MODULE_READING_H
 #define ZARVELL_IO_MODULE_READING_H
 
@@ -15,7 +17,7 @@ inline constexpr std::array<const char*, 6> kReadingNames{"DI",     "DO",      "
                                                           "DO_LOW", "DI_HIGH", "DO_HIGH"};
 
 struct ModuleReading {
-    std::array<std::uint32_t, 6> values{}; // in the order of kReadingNames
+    std::array<std::optional<std::uint32_t>, 6> values{}; // in the order of kReadingNames
 
     bool operator==(const ModuleReading&) const = default;
 };

@@ -6,12 +6,14 @@
 #include "ScanProgress.h"
 #include "ScanTiming.h"
 #include "StopSignals.h"
+#include "UnitProfiles.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
 
 #include <QELSDK.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -35,6 +37,7 @@ ProbeResult classify(qelsdk::ErrorCode code) {
         return ProbeResult::Answered;
     case qelsdk::ErrorCode::NoResponse:
         return ProbeResult::Silent;
+    case qelsdk::ErrorCode::Noise:
     case qelsdk::ErrorCode::TruncatedReply:
     case qelsdk::ErrorCode::CrcError:
     case qelsdk::ErrorCode::OtherUnit:
@@ -63,14 +66,45 @@ std::string foundJson(const std::vector<FoundModule>& found) {
     return json + "]\n";
 }
 
+// The block a probe reads: DI, or DO for a profile without DI.
+qelsdk::config::Block probedBlock(const qelsdk::config::Profile& profile) {
+    return profile.place(qelsdk::config::Block::Di) ? qelsdk::config::Block::Di
+                                                    : qelsdk::config::Block::Do;
+}
+
+// One channel of that block: the shortest read the unit can answer.
+bool probe(qelsdk::Module& module, int unit) {
+    const bool di = probedBlock(module.profileFor(unit)) == qelsdk::config::Block::Di;
+    return module.readDio(MODULE_ADDRESS_FLAG | unit, di ? 1 : 0, di ? 0 : 1).has_value();
+}
+
+// A register holds the channel in two bytes; the longest reply of any profile bounds the scan.
+int probeReplyBytes(const UnitProfiles& profiles) {
+    const auto bytes = [](const qelsdk::config::Profile& profile) {
+        const auto& place = profile.place(probedBlock(profile));
+        return place && !qelsdk::config::isBitTable(place->table) ? kRegisterProbeReplyBytes
+                                                                  : kBitProbeReplyBytes;
+    };
+    int longest = bytes(profiles.forAll);
+    for (const auto& [unit, profile] : profiles.perUnit)
+        longest = std::max(longest, bytes(profile));
+    return longest;
+}
+
 } // namespace
 
 int runScan(const ToolOptions& options) {
+    std::string profileError;
+    const auto profiles = unitProfilesFor(options, &profileError);
+    if (!profiles)
+        return reportFailure(profileError);
     StopSignals stop;
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
     const qelsdk::LineSettings format = options.lineAt(options.baud);
     const std::size_t unitCount = options.scanUnits.size();
-    const qelsdk::Micros worst = worstScanTime(format, options.scanBauds, unitCount, thinkTime);
+    const int replyBytes = probeReplyBytes(*profiles);
+    const qelsdk::Micros worst =
+        worstScanTime(format, options.scanBauds, unitCount, thinkTime, replyBytes);
     std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
                  unitCount, unitCount == 1 ? "" : "s", options.scanBauds.size(),
                  options.scanBauds.size() == 1 ? "" : "s", formatName(format).c_str(),
@@ -92,7 +126,8 @@ int runScan(const ToolOptions& options) {
         }
         qelsdk::Module& module = session->module();
         module.setResponseMargin(thinkTime);
-        const qelsdk::Micros probe = probeTime(line, thinkTime);
+        profiles->applyTo(module);
+        const qelsdk::Micros probeCost = probeTime(line, thinkTime, replyBytes);
         for (std::size_t i = 0; i < unitCount && status < 0; ++i) {
             if (stop.stopRequested()) {
                 progress.clear();
@@ -106,8 +141,8 @@ int runScan(const ToolOptions& options) {
                           static_cast<double>(std::max<long long>(worst.count(), 1));
             progress.show(baud, i, unitCount, done, left);
             const int unit = options.scanUnits[i];
-            (void)module.readDio(MODULE_ADDRESS_FLAG | unit, 1, 0);
-            left -= probe;
+            (void)probe(module, unit);
+            left -= probeCost;
             const qelsdk::Error& error = qelsdk::lastError();
             switch (classify(error.code)) {
             case ProbeResult::Answered:

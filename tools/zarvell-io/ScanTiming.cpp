@@ -2,18 +2,18 @@
 
 namespace zarvellio {
 
-qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime) {
-    return qelsdk::WireTiming(line).responseTimeout(kProbeRequestBytes, kProbeReplyBytes,
-                                                    thinkTime);
+qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime,
+                         int replyBytes) {
+    return qelsdk::WireTiming(line).responseTimeout(kProbeRequestBytes, replyBytes, thinkTime);
 }
 
 qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vector<int>& bauds,
-                             std::size_t units, qelsdk::Micros thinkTime) {
+                             std::size_t units, qelsdk::Micros thinkTime, int replyBytes) {
     qelsdk::Micros total{0};
     for (const int baud : bauds) {
         qelsdk::LineSettings line = format;
         line.baud = baud;
-        total += probeTime(line, thinkTime) * static_cast<long long>(units);
+        total += probeTime(line, thinkTime, replyBytes) * static_cast<long long>(units);
     }
     return total;
 }

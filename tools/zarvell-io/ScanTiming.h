@@ -9,17 +9,21 @@
 
 namespace zarvellio {
 
-// The probe reads one discrete input: 8 bytes out, 6 back (an exception reply is shorter).
+// The probe reads one channel: 8 bytes out; back 6 from a bit table, 7 from a register table (an
+// exception reply is shorter).
 inline constexpr int kProbeRequestBytes = 8;
-inline constexpr int kProbeReplyBytes = 6;
+inline constexpr int kBitProbeReplyBytes = 6;
+inline constexpr int kRegisterProbeReplyBytes = 7;
 
 // A silent unit costs the exchange's whole deadline: the silence owed before the request, request
 // and reply on the wire, the gaps around the reply, and the think time.
-qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime);
+qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime,
+                         int replyBytes = kBitProbeReplyBytes);
 
 // Every unit silent at every rate: the longest the scan can take.
 qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vector<int>& bauds,
-                             std::size_t units, qelsdk::Micros thinkTime);
+                             std::size_t units, qelsdk::Micros thinkTime,
+                             int replyBytes = kBitProbeReplyBytes);
 
 } // namespace zarvellio
 

@@ -5,6 +5,7 @@
 #include "qelsdk/LineSettings.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ToolOptions {
     int totalDo = 8;
     bool trace = false;
     bool json = false;
+    std::optional<std::string> profile; // NAME or path, for every unit
 
     std::uint32_t writeValue = 0;
 

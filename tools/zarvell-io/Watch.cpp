@@ -5,6 +5,7 @@
 #include "Failure.h"
 #include "ModuleReading.h"
 #include "StopSignals.h"
+#include "UnitProfiles.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -65,20 +66,22 @@ public:
         if (json_) {
             std::printf("%s\n", readingJson(reading, isoTimestamp()).c_str());
         } else if (whole || !last_) {
-            std::string line = timeOfDay();
-            for (std::size_t i = 0; i < kReadingNames.size(); ++i) {
-                char value[32];
-                std::snprintf(value, sizeof value, " %s 0x%x", kReadingNames[i], reading.values[i]);
-                line += value;
-            }
+            // The read command's lines, on one line after the time.
+            std::string line = timeOfDay() + " ";
+            for (const char c : readingText(reading))
+                line += c == '\n' ? ' ' : c;
+            line.pop_back(); // the last line's end, or the space after the time
             std::printf("%s\n", line.c_str());
         } else {
             const std::string stamp = timeOfDay();
-            for (std::size_t i = 0; i < kReadingNames.size(); ++i)
-                if (last_->values[i] != reading.values[i])
-                    std::printf(
-                        "%s %s\n", stamp.c_str(),
-                        changeText(kReadingNames[i], last_->values[i], reading.values[i]).c_str());
+            // A block is there or not by the profile, so both readings have it or neither.
+            for (std::size_t i = 0; i < kReadingNames.size(); ++i) {
+                const auto& before = last_->values[i];
+                const auto& after = reading.values[i];
+                if (before && after && *before != *after)
+                    std::printf("%s %s\n", stamp.c_str(),
+                                changeText(kReadingNames[i], *before, *after).c_str());
+            }
         }
         last_ = reading;
     }
@@ -94,6 +97,10 @@ int runWatch(const ToolOptions& options) {
     StopSignals stop;
     // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
     std::signal(SIGPIPE, SIG_IGN);
+    std::string profileError;
+    const auto profiles = unitProfilesFor(options, &profileError);
+    if (!profiles)
+        return reportFailure(profileError);
     const qelsdk::LineSettings line = options.lineAt(options.baud);
     const std::int32_t address = MODULE_ADDRESS_FLAG | options.address;
     const auto interval = std::chrono::milliseconds(options.intervalMs);
@@ -107,6 +114,8 @@ int runWatch(const ToolOptions& options) {
             session = qelsdk::Session::open(line);
             if (!session && isUsageError(qelsdk::lastError().code))
                 return reportLibraryFailure();
+            if (session)
+                profiles->applyTo(session->module());
         }
         if (!session) {
             reasons.failed(qelsdk::lastError());

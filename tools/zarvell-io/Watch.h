@@ -6,7 +6,8 @@
 
 namespace zarvellio {
 
-// 0 when stopped by a signal; 1 when the output is gone, 2 for a port name that cannot work.
+// 0 when stopped by a signal; 1 when the output is gone or a profile cannot be read, 2 for a
+// port name that cannot work.
 int runWatch(const ToolOptions& options);
 
 } // namespace zarvellio
