@@ -9,6 +9,7 @@
 
 #include <QELSDK.h>
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace qelsdk::config::test {
@@ -73,6 +74,46 @@ TEST_F(ProfileSimulator, TwoKindsOfModuleOnOneLine) {
     // The default module's latches were not touched by unit 3's clear.
     EXPECT_EQ(line.module(0).latch(true, true), 0x5Au);
     uart_Close(port);
+}
+
+// The library and the simulator read every shipped profile alike: on a rig whose inputs follow
+// its outputs, a write shows in DI, DO and the high latches, and a clear empties the latches.
+TEST_F(ProfileSimulator, EveryShippedProfileWorksAPress) {
+    for (const auto& entry : std::filesystem::directory_iterator(kShipped)) {
+        SCOPED_TRACE(entry.path().string());
+        diosim::Config config = module(1, entry.path().string(), 0);
+        config.inputs = diosim::InputMode::Loopback;
+        SharedLine line({config});
+        usePortFile("");
+        const auto session = Session::open(line.path() + ",115200", {entry.path().string()});
+        ASSERT_TRUE(session) << lastError().message;
+        Module& io = session->module();
+        const config::Profile& profile = io.profileFor(1);
+
+        ASSERT_TRUE(io.writeDo(kUnit1, 16, 0x8005)) << lastError().message;
+        const auto values = io.readDio(kUnit1, 16, 16);
+        ASSERT_TRUE(values) << lastError().message;
+        EXPECT_EQ(values->di, 0x8005u);
+        EXPECT_EQ(values->dout, 0x8005u);
+
+        const auto high = io.readLatches(kUnit1, 16, 16, QEL_LATCH_HIGH);
+        const bool clears = io.clearLatches(kUnit1);
+        const auto low = io.readLatches(kUnit1, 16, 16, QEL_LATCH_LOW);
+        if (!profile.place(config::Block::DiHighLatch)) {
+            EXPECT_FALSE(high);
+            EXPECT_FALSE(clears);
+            EXPECT_FALSE(low);
+            EXPECT_EQ(lastError().code, ErrorCode::NotInProfile);
+            continue;
+        }
+        ASSERT_TRUE(high) << lastError().message;
+        EXPECT_EQ(high->di, 0x8005u);
+        EXPECT_EQ(high->dout, 0x8005u);
+        EXPECT_TRUE(clears) << lastError().message;
+        ASSERT_TRUE(low) << lastError().message;
+        EXPECT_EQ(low->di, 0u);
+        EXPECT_EQ(line.module(0).latch(true, false), 0u);
+    }
 }
 
 TEST_F(ProfileSimulator, AModuleWithoutLatchesFailsLatchCallsWithoutAsking) {
