@@ -25,9 +25,9 @@ std::vector<int> standardBauds() {
 }
 
 const char* const kDescription =
-    "A simulated DIO module: a Modbus RTU slave on a pseudo-terminal.\n"
-    "Prints the terminal's path on one line when ready, then takes commands on standard input:\n"
-    "di HEX, state, clear, quit.";
+    "A simulated DIO module: a Modbus RTU slave on a pseudo-terminal, or a server on TCP.\n"
+    "Prints the terminal's path (or the address listened on) on one line when ready, then takes\n"
+    "commands on standard input, one a line: di HEX, state, clear, quit.";
 
 // Declares every option on app, each writing into o as it is parsed.
 void declare(CLI::App& app, Options& o, std::string& inputs) {
@@ -151,6 +151,11 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     } catch (const CLI::ParseError& e) {
         if (error) {
             *error = e.what();
+            // CLI11 says "pace was given a disallowed flag override" for --pace=1.
+            const std::string override = " was given a disallowed flag override";
+            if (const auto at = error->find(override); at != std::string::npos) {
+                *error = "--" + error->substr(0, at) + " takes no value";
+            }
         }
         return std::nullopt;
     }

@@ -49,9 +49,10 @@ bool installSignals() {
     // A reader gone from stdout is not a stop. Reading or writing the terminal from the
     // background must not stop the module either: the console waits for the foreground instead,
     // woken by the SIGCONT that fg sends.
+    // A terminal that goes away (its window closed) stops the simulator as cleanly as Ctrl-C.
     return install(SIGINT, onStopSignal) && install(SIGTERM, onStopSignal) &&
-           install(SIGCONT, onContinue) && install(SIGPIPE, SIG_IGN) && install(SIGTTIN, SIG_IGN) &&
-           install(SIGTTOU, SIG_IGN);
+           install(SIGHUP, onStopSignal) && install(SIGCONT, onContinue) &&
+           install(SIGPIPE, SIG_IGN) && install(SIGTTIN, SIG_IGN) && install(SIGTTOU, SIG_IGN);
 }
 
 } // namespace
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     sigset_t stops;
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGHUP);
     sigaddset(&stops, SIGCONT);
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);

@@ -95,7 +95,7 @@ TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
         {{"--inputs", "fixed:123456789"}, "loopback or fixed:HEX"},
         {{"--inputs", "wired"}, "loopback or fixed:HEX"},
         {{"--link", ""}, "path"},
-        {{"--pace=1"}, "pace"},
+        {{"--pace=1"}, "--pace takes no value"},
         {{"--frobnicate"}, "--frobnicate"},
         {{"extra"}, "extra"},
         {{"--listen", "tcp://localhost:502"}, "numeric IPv4"},

@@ -79,8 +79,8 @@ TEST_F(ProgramTest, PrintsItsDeviceServesItTakesCommandsAndQuits) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(link_)));
 }
 
-TEST_F(ProgramTest, EndOfInputIsNoStopButTerminateAndInterruptAre) {
-    for (int stopSignal : {SIGTERM, SIGINT}) {
+TEST_F(ProgramTest, EndOfInputIsNoStopButTerminateInterruptAndHangUpAre) {
+    for (int stopSignal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(stopSignal);
         ChildProcess sim(DIO_MODULE_SIM, {"--link", link_.string(), "--quiet"}, true);
         ASSERT_TRUE(sim.started());

@@ -58,6 +58,7 @@ enum class Fault {
     TrailingBytes, // send the reply followed by extra bytes
 };
 
+// On Modbus TCP, which has no CRC, BadCrc corrupts the reply's last byte instead.
 struct FaultPlan {
     Fault fault = Fault::None;
     int count = 1;   // how many of the next requests to this unit it applies to; -1: until cleared
