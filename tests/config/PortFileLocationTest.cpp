@@ -92,6 +92,23 @@ TEST_F(PortFileLocation, TheUserFileIsFoundThroughXdgConfigHome) {
     EXPECT_EQ(onlyName(findPortFile()), "USER");
 }
 
+TEST_F(PortFileLocation, ADanglingLinkAtAUsualPlaceFailsSayingWhereItPoints) {
+    std::filesystem::create_directories(temp.path() / "user");
+    std::filesystem::create_symlink(temp.path() / "gone.toml", temp.path() / "user/ports.toml");
+    temp.write("etc/ports.toml", kSystemPorts);
+    EXPECT_EQ(onlyName(findPortFile(usualPlaces())),
+              "failed: port file " + (temp.path() / "user/ports.toml").string() + " is a link to " +
+                  (temp.path() / "gone.toml").string() + ", which does not exist");
+}
+
+TEST_F(PortFileLocation, AFileFarTooLargeIsRefusedUnread) {
+    PortFilePlaces places;
+    places.required = temp.write("huge.toml", std::string(2 << 20, '#'));
+    EXPECT_EQ(onlyName(findPortFile(places)),
+              "failed: port file " + places.required->string() +
+                  " is larger than 1 MiB, too large for a configuration file");
+}
+
 TEST_F(PortFileLocation, SomethingThatIsNotARegularFileFailsWithoutBlocking) {
     const std::filesystem::path fifo = temp.path() / "fifo.toml";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -33,6 +33,7 @@ TEST_P(BrokenProfileTest, FailsNamingTheFileAndTheKey) {
 
 const BrokenProfile kBrokenProfiles[] = {
     {"SyntaxError", "[di]\ntable = \n", {"broken.toml:2:"}},
+    {"NotUtf8", "name = \"\xff\xfe\"\n", {"broken.toml:1:"}},
     {"DuplicateKey", "[di]\nstart = 1\nstart = 2\n", {"broken.toml:3:"}},
     {"IntegerTooLargeForToml", "[di]\nstart = 99999999999999999999\n", {"broken.toml:2:"}},
     {"UnknownTopLevelKey", "colour = 1\n", {":1:1: unknown key 'colour'", "expected name"}},

@@ -126,8 +126,8 @@ bool FakeSlave::nextRequest(Bytes& request) {
     request.resize(2);
     if (!readExactly(request.data(), 2))
         return false;
-    std::size_t rest = 6; // address, quantity or value, CRC
-    if (request[1] == 0x0F) {
+    std::size_t rest = 6;                           // address, quantity or value, CRC
+    if (request[1] == 0x0F || request[1] == 0x10) { // multiple writes carry a byte count
         request.resize(7);
         if (!readExactly(request.data() + 2, 5))
             return false;

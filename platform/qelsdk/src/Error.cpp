@@ -59,6 +59,8 @@ const char* errorCodeName(ErrorCode code) {
         return "port file error";
     case ErrorCode::NotInProfile:
         return "not in the module's profile";
+    case ErrorCode::ProfileError:
+        return "profile error";
     }
     return "unknown";
 }

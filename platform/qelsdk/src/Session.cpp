@@ -41,14 +41,14 @@ protocol::LineSettings characterFormat(const LineSettings& line) {
 struct Resolved {
     std::string device;
     config::LineOptions options;
-    std::optional<config::Profile> portProfile; // nullopt: the built-in default for every unit
+    config::Profile profile; // for every unit without one of its own
     std::map<int, config::Profile> unitProfiles;
 };
 
 // The device and line options a port name leads to.
 std::optional<Resolved> resolve(const LineSettings& line) {
     if (detail::isNetworkDevice(line.port))
-        return Resolved{line.port, {}, std::nullopt, {}};
+        return Resolved{line.port, {}, {}, {}};
     const auto port = config::resolvePort(line.port);
     if (!port) {
         detail::fail(ErrorCode::PortFileError, port.error());
@@ -66,6 +66,21 @@ std::optional<Resolved> resolve(const LineSettings& line) {
         resolved.device = std::move(*path);
     }
     return resolved;
+}
+
+// A profile given for the session wins over the port file's for every unit; a device typed as a
+// URL has no port file entry and takes the default.
+bool takeSessionProfile(Resolved& resolved, const LineSettings& line,
+                        const SessionOptions& options) {
+    if (!options.profile && !detail::isNetworkDevice(line.port))
+        return true;
+    auto profile =
+        config::loadProfile(options.profile.value_or(std::string(config::kDefaultProfileName)));
+    if (!profile)
+        return detail::fail(ErrorCode::ProfileError, profile.error());
+    resolved.profile = std::move(*profile);
+    resolved.unitProfiles.clear();
+    return true;
 }
 
 std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
@@ -102,16 +117,16 @@ std::unique_ptr<detail::Exchange> networkExchange(const detail::TcpConnection& c
 
 } // namespace
 
-std::unique_ptr<Session> Session::open(std::string_view connection) {
+std::unique_ptr<Session> Session::open(std::string_view connection, const SessionOptions& options) {
     const std::optional<LineSettings> line = parseConnectionString(connection);
     if (!line)
         return nullptr;
-    return open(*line);
+    return open(*line, options);
 }
 
-std::unique_ptr<Session> Session::open(const LineSettings& line) {
-    const std::optional<Resolved> resolved = resolve(line);
-    if (!resolved)
+std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOptions& options) {
+    std::optional<Resolved> resolved = resolve(line);
+    if (!resolved || !takeSessionProfile(*resolved, line, options))
         return nullptr;
     std::unique_ptr<Session> session;
     if (detail::isNetworkDevice(resolved->device)) {
@@ -139,8 +154,7 @@ std::unique_ptr<Session> Session::open(const LineSettings& line) {
         session->module_.setResponseMargin(
             std::chrono::milliseconds(*resolved->options.responseTimeoutMs));
     session->module_.setRetries(resolved->options.retries);
-    if (resolved->portProfile)
-        session->module_.setProfiles(*resolved->portProfile, resolved->unitProfiles);
+    session->module_.setProfiles(std::move(resolved->profile), std::move(resolved->unitProfiles));
     detail::clearError();
     return session;
 }

@@ -32,6 +32,8 @@ enum class ErrorCode {
     IoError,
     PortFileError, // the port file could not be read; the message is the reader's
     NotInProfile,  // the module's profile has no such block; nothing was sent
+    ProfileError,  // a module profile given for the session could not be loaded; the reader's
+                   // message
 };
 
 struct Error {

@@ -1,6 +1,6 @@
-// Where a DIO module keeps its values in the Modbus data model. One table, used by the library
-// when it asks and by the simulator when it answers. Addresses are 0-based PDU addresses;
-// channel n of a block lives at address channel0 + n.
+// The built-in default profile's addresses as constants, for tests that ask a module by address.
+// The library and the simulator work from qelsdk/config/Profile.h. Addresses are 0-based PDU
+// addresses; channel n of a block lives at address channel0 + n.
 #ifndef QELSDK_REGISTER_MAP_H
 #define QELSDK_REGISTER_MAP_H
 

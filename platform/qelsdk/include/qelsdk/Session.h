@@ -9,6 +9,7 @@
 #include "qelsdk/SerialPort.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,14 +19,23 @@ namespace detail {
 class TcpConnection;
 }
 
+struct SessionOptions {
+    // A module profile, NAME or path (see qelsdk/config/Profile.h), for every unit on the line;
+    // it wins over the port file's. nullopt: the port file's, else the default profile.
+    std::optional<std::string> profile;
+};
+
 class QELSDK_CORE_API Session {
 public:
     // nullptr on failure, with the reason in lastError(). The port name is looked up in the port
     // file (see qelsdk/config/PortFile.h) for its device and line options; $QELSDK_COMn, when
-    // set, wins over the file's device. For a TCP device the baud and character format are not
-    // used.
-    static std::unique_ptr<Session> open(std::string_view connection);
-    static std::unique_ptr<Session> open(const LineSettings& line);
+    // set, wins over the file's device, and for the module profile of each unit. For a TCP device
+    // the baud and character format are not used. A port file or profile that fails to load fails
+    // the open with the reader's message (ErrorCode::PortFileError, ErrorCode::ProfileError).
+    static std::unique_ptr<Session> open(std::string_view connection,
+                                         const SessionOptions& options = {});
+    static std::unique_ptr<Session> open(const LineSettings& line,
+                                         const SessionOptions& options = {});
     ~Session();
 
     Module& module() { return module_; }

@@ -83,7 +83,8 @@ readProfileChoice(const TableFields& fields, const toml::table& table, std::stri
     if (isProfilePath(nameOrPath)) {
         const std::filesystem::path path(nameOrPath);
         if (path.is_relative())
-            nameOrPath = (std::filesystem::path(origin).parent_path() / path).string();
+            nameOrPath =
+                (std::filesystem::path(origin).parent_path() / path).lexically_normal().string();
     }
     std::string place = detail::locationOf(table.get("profile")->source(), origin);
     return std::optional<ProfileChoice>{ProfileChoice{std::move(nameOrPath), std::move(place)}};

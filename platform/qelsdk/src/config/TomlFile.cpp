@@ -37,8 +37,14 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
         const int error = errno;
-        if (error == ENOENT)
+        if (error == ENOENT) {
+            std::error_code ignored;
+            if (std::filesystem::is_symlink(path, ignored))
+                return Failure{name + " is a link to " +
+                               std::filesystem::read_symlink(path, ignored).string() +
+                               ", which does not exist"};
             return Failure{name + " does not exist"};
+        }
         return Failure{"cannot open " + name + ": " + errnoText(error)};
     }
     struct stat info {};

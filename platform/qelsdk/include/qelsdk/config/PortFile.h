@@ -36,8 +36,6 @@ inline constexpr std::int64_t kMaxRtsDelayUs = 1'000'000;
 inline constexpr std::int64_t kMinResponseTimeoutMs = 1;
 inline constexpr std::int64_t kMaxResponseTimeoutMs = 10'000;
 inline constexpr std::int64_t kMaxRetries = 5;
-// The panel's port box takes this many characters; longer names can only be used elsewhere.
-inline constexpr std::size_t kPanelPortNameLength = 9;
 
 struct LineOptions {
     Rs485Mode rs485 = Rs485Mode::Off;
