@@ -126,7 +126,7 @@ bool runAt(int baud, int count, bool withPeer) {
     diosim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
-        std::fprintf(stderr, "bench-read-press: simulator: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "bench-read-press: simulator: %s\n", error.c_str());
         return false;
     }
     const std::string connection = sim.devicePath() + "," + std::to_string(baud);
@@ -135,7 +135,7 @@ bool runAt(int baud, int count, bool withPeer) {
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
         if (!readPress(connection)) {
-            std::fprintf(stderr, "bench-read-press: press %d failed at %d baud\n", i, baud);
+            (void)std::fprintf(stderr, "bench-read-press: press %d failed at %d baud\n", i, baud);
             return false;
         }
         press.push_back(elapsedMs(start));
@@ -172,8 +172,8 @@ bool runAt(int baud, int count, bool withPeer) {
         for (int i = 0; i < count; ++i) {
             const auto start = Clock::now();
             if (!readPress(target)) {
-                std::fprintf(stderr, "bench-read-press: press %d failed over %s\n", i,
-                             target.c_str());
+                (void)std::fprintf(stderr, "bench-read-press: press %d failed over %s\n", i,
+                                   target.c_str());
                 return false;
             }
             overTcp.push_back(elapsedMs(start));
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--no-peer") == 0) {
             withPeer = false;
         } else {
-            std::fprintf(stderr, "usage: bench-read-press [--count N] [--no-peer]\n");
+            (void)std::fprintf(stderr, "usage: bench-read-press [--count N] [--no-peer]\n");
             return 2;
         }
     }

@@ -28,6 +28,7 @@ int openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
     if (!dir)
         return -1;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): a stream no other thread reads
     while (const dirent* entry = readdir(dir))
         if (entry->d_name[0] != '.')
             ++count;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--no-pace") == 0) {
             pace = false;
         } else {
-            std::fprintf(stderr, "usage: bench-soak [--count N] [--baud N] [--no-pace]\n");
+            (void)std::fprintf(stderr, "usage: bench-soak [--count N] [--baud N] [--no-pace]\n");
             return 2;
         }
     }
@@ -85,13 +86,13 @@ int main(int argc, char** argv) {
     diosim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
-        std::fprintf(stderr, "bench-soak: simulator: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "bench-soak: simulator: %s\n", error.c_str());
         return 1;
     }
     const std::string connection = sim.devicePath() + "," + std::to_string(baud);
     // One press first, so that what the first use sets up once is not counted as growth.
     if (!readPress(connection)) {
-        std::fprintf(stderr, "bench-soak: the first press failed\n");
+        (void)std::fprintf(stderr, "bench-soak: the first press failed\n");
         return 1;
     }
     // Written once before the first figure, so that its pages do not count as growth.

@@ -27,7 +27,7 @@ protected:
         std::uint32_t di = 0, dout = 0;
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(qel_ReadDIO(port, kAddress, 8, 8, &di, &dout));
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string err = ::testing::internal::GetCapturedStderr();
         uart_Close(port);
         return err;
     }

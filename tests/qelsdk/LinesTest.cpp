@@ -73,8 +73,8 @@ int closedPort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
     close(fd);
     return ntohs(address.sin_port);
 }
@@ -105,7 +105,8 @@ TEST(Network, AGatewayThatNeverAnswersFailsTheOpenByItsDeadline) {
     std::vector<int> fillers;
     for (int i = 0; i < 4; ++i) {
         fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-        connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), size);
+        // Non-blocking: each attempt stays pending in the full backlog.
+        (void)connect(fillers.back(), reinterpret_cast<sockaddr*>(&address), size);
     }
     EXPECT_EQ(uart_Open((tcp("tcp://", ntohs(address.sin_port)) + ",9600").c_str()), -1);
     EXPECT_EQ(lastError().code, ErrorCode::NoResponse) << lastError().message;

@@ -119,6 +119,7 @@ std::optional<std::string> comVariableFor(std::string_view portName) {
     if (n == 0)
         return std::nullopt;
     const std::string variable = "QELSDK_COM" + std::to_string(n);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
     if (const char* mapped = std::getenv(variable.c_str()); mapped && *mapped)
         return std::string(mapped);
     return std::nullopt;
@@ -133,6 +134,7 @@ std::optional<std::string> devicePathFor(std::string_view portName) {
     }
     if (const int n = comNumber(portName)) {
         const std::string variable = "QELSDK_COM" + std::to_string(n);
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
         if (const char* mapped = std::getenv(variable.c_str()); mapped && *mapped)
             return std::string(mapped);
         return "/dev/ttyS" + std::to_string(n - 1);

@@ -16,6 +16,7 @@ namespace qelsdk {
 namespace {
 
 LogLevel levelFromEnvironment() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, and the library never changes it
     if (const char* log = std::getenv("QELSDK_LOG")) {
         const std::string value = log;
         if (value == "off")
@@ -25,6 +26,7 @@ LogLevel levelFromEnvironment() {
         if (value == "errors")
             return LogLevel::Errors;
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
     if (const char* trace = std::getenv("QELSDK_TRACE"); trace && std::string(trace) == "1")
         return LogLevel::Frames;
     return LogLevel::Errors;
@@ -39,7 +41,7 @@ std::atomic<LogLevel>& level() {
 // One write per line, so that lines of two threads do not interleave.
 void writeLine(std::string line) {
     line += '\n';
-    std::fputs(line.c_str(), stderr);
+    (void)std::fputs(line.c_str(), stderr);
 }
 
 } // namespace
@@ -78,12 +80,12 @@ void traceFrame(std::string_view direction, std::span<const std::uint8_t> bytes,
     tm parts{};
     gmtime_r(&now.tv_sec, &parts);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%06ld", parts.tm_hour, parts.tm_min,
-                  parts.tm_sec, now.tv_nsec / 1000);
+    (void)std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%06ld", parts.tm_hour, parts.tm_min,
+                        parts.tm_sec, now.tv_nsec / 1000);
     std::string line = "qelsdk " + std::string(stamp) + " " + std::string(direction);
     for (const std::uint8_t byte : bytes) {
         char hex[4];
-        std::snprintf(hex, sizeof hex, " %02X", byte);
+        (void)std::snprintf(hex, sizeof hex, " %02X", byte);
         line += hex;
     }
     if (!note.empty())

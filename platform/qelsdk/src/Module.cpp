@@ -16,7 +16,7 @@ namespace {
 
 std::string hexText(std::uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "0x%x", value);
+    (void)std::snprintf(text, sizeof text, "0x%x", value);
     return text;
 }
 
