@@ -21,7 +21,7 @@ TempFolder::~TempFolder() {
 
 std::filesystem::path TempFolder::write(const std::filesystem::path& relative,
                                         std::string_view text) const {
-    const std::filesystem::path file = path_ / relative;
+    std::filesystem::path file = path_ / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out << text;

@@ -34,7 +34,7 @@ TEST_F(SimulatorTest, CloseThenReopenWhileAnotherThreadCallsFindsThePortFree) {
             calls.wait(seen);
         uart_Close(handle);
         port_ = uart_Open(connection_.c_str());
-        const Error reopen = lastError();
+        const Error& reopen = lastError(); // this thread's: the caller cannot change it
         caller.join();
         ASSERT_GT(port_, 0) << reopen.message;
         EXPECT_EQ(endedWith, ErrorCode::InvalidHandle);

@@ -20,7 +20,7 @@ std::string slurp(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
-    std::remove(path.c_str());
+    (void)std::remove(path.c_str());
     return text.str();
 }
 
@@ -38,7 +38,7 @@ ToolRun runTool(const std::string& arguments) {
 
 std::string hexLine(const char* name, std::uint32_t value) {
     char line[64];
-    std::snprintf(line, sizeof line, "%s 0x%x\n", name, value);
+    (void)std::snprintf(line, sizeof line, "%s 0x%x\n", name, value);
     return line;
 }
 

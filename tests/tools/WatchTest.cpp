@@ -18,7 +18,7 @@ protected:
     std::optional<std::string> awaitLine(ToolProcess& tool, const std::string& text,
                                          bool fromErr = false) {
         for (;;) {
-            const auto line = fromErr ? tool.readErrLine() : tool.readOutLine();
+            auto line = fromErr ? tool.readErrLine() : tool.readOutLine();
             if (!line)
                 return std::nullopt;
             seen_ += *line + "\n";

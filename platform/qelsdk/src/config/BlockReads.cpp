@@ -53,8 +53,9 @@ std::optional<SpanningRead> spanningRead(const BlockPlace& first, int firstChann
 std::uint32_t channelsFromBits(std::span<const std::uint8_t> bits, int offset, int channels) {
     std::uint32_t value = 0;
     for (int channel = 0; channel < channels; ++channel) {
-        const auto at = static_cast<std::size_t>(offset + channel);
-        if (at < bits.size() && bits[at] != 0)
+        const long long at = static_cast<long long>(offset) + channel;
+        if (at >= 0 && static_cast<std::size_t>(at) < bits.size() &&
+            bits[static_cast<std::size_t>(at)] != 0)
             value |= 1u << channel;
     }
     return value;
@@ -63,8 +64,10 @@ std::uint32_t channelsFromBits(std::span<const std::uint8_t> bits, int offset, i
 std::uint32_t channelsFromRegisters(std::span<const std::uint16_t> registers, int offset,
                                     int channels) {
     const auto word = [&](int index) -> std::uint16_t {
-        const auto at = static_cast<std::size_t>(offset + index);
-        return at < registers.size() ? registers[at] : std::uint16_t{0};
+        const long long at = static_cast<long long>(offset) + index;
+        return at >= 0 && static_cast<std::size_t>(at) < registers.size()
+                   ? registers[static_cast<std::size_t>(at)]
+                   : std::uint16_t{0};
     };
     const std::uint16_t second = channels > kChannelsPerRegister ? word(1) : std::uint16_t{0};
     return valueOfRegisters(word(0), second) & channelMask(channels);

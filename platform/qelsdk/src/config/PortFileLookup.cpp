@@ -36,6 +36,7 @@ std::optional<PortEntry> PortFile::lookup(std::string_view portName) const {
 
 PortFilePlaces PortFilePlaces::fromEnvironment() {
     PortFilePlaces places;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
     if (const char* named = std::getenv("QELSDK_CONFIG")) {
         if (*named == '\0')
             places.none = true;

@@ -237,13 +237,16 @@ Result<PortFile> PortFile::parse(std::string_view text, std::string_view origin)
         const std::string name(key->str());
         const std::string at = detail::placeOf(key->source(), origin);
         if (const auto why = detail::invalidPortName(name))
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure
             return Failure{at + "port name \"" + name + "\" " + *why};
         const toml::table* table = node->as_table();
         if (table == nullptr)
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure
             return Failure{at + name + " must be a table ([" + name +
                            "] with the port's keys), not " + std::string(detail::typeName(*node))};
         for (std::size_t i = 0; i < file.entries_.size(); ++i)
             if (detail::samePortName(file.entries_[i].name, name))
+                // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure
                 return Failure{at + "[" + name + "] names the same port as [" +
                                file.entries_[i].name + "] at " + locations[i] +
                                " (port names are compared in any case)"};

@@ -5,6 +5,7 @@
 namespace qelsdk::config::detail {
 
 std::optional<std::string> environmentValue(const char* name) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0')
         return std::nullopt;
