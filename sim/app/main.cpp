@@ -112,12 +112,13 @@ int main(int argc, char** argv) {
                   << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")")
                   << (config.echo ? ", echoing" : "") << std::endl;
     }
-    std::cout << simulator.endpoint() << std::endl;
+    // Before the ready line, and in one write: whoever waits for that line may print at once, and
+    // standard error is unbuffered.
     if (!options->quiet && diosim::consoleIsTerminal()) {
-        std::cerr << diosim::kCommandHint
-                  << (diosim::consoleReadable() ? "" : " (once in the foreground: fg)")
-                  << std::endl;
+        std::cerr << std::string(diosim::kCommandHint) +
+                         (diosim::consoleReadable() ? "" : " (once in the foreground: fg)") + "\n";
     }
+    std::cout << simulator.endpoint() << std::endl;
 
     diosim::serveConsole(simulator, g_wakePipe[0]);
     simulator.stop();
