@@ -16,4 +16,16 @@ bool linkFailure(const Where& where, int error, const char* during) {
                         std::to_string(where.unit));
 }
 
+bool sendFrame(Transport& transport, const Where& where, std::span<const std::uint8_t> frame,
+               Clock::time_point deadline) {
+    const IoResult wrote = transport.write(frame, deadline);
+    if (wrote.failed())
+        return linkFailure(where, wrote.error, "while sending");
+    if (wrote.bytes < frame.size())
+        return failWith(where, ErrorCode::IoError, "request not sent in time",
+                        "request to unit " + std::to_string(where.unit) + " on " +
+                            std::string(where.device) + " not sent in time");
+    return true;
+}
+
 } // namespace qelsdk::detail

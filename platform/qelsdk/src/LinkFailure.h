@@ -4,11 +4,20 @@
 #define QELSDK_LINK_FAILURE_H
 
 #include "ErrorRecord.h"
+#include "Transport.h"
+
+#include <cstdint>
+#include <span>
 
 namespace qelsdk::detail {
 
 // Returns false. during: "while sending", "while waiting for the reply".
 bool linkFailure(const Where& where, int error, const char* during);
+
+// Writes a whole request frame by the deadline; false with the reason recorded when the device
+// fails or the time runs out first.
+bool sendFrame(Transport& transport, const Where& where, std::span<const std::uint8_t> frame,
+               Clock::time_point deadline);
 
 } // namespace qelsdk::detail
 

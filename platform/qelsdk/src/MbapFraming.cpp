@@ -37,14 +37,7 @@ bool MbapFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     const std::span<const std::uint8_t> frame(out.data(), kHeader + pdu.size());
     traceFrame("TX", frame);
     sentAt_ = Clock::now();
-    const IoResult wrote = transport_.write(frame, deadline);
-    if (wrote.failed())
-        return linkFailure(where, wrote.error, "while sending");
-    if (wrote.bytes < frame.size())
-        return failWith(where, ErrorCode::IoError, "request not sent in time",
-                        "request to unit " + std::to_string(where.unit) + " on " +
-                            std::string(where.device) + " not sent in time");
-    return true;
+    return sendFrame(transport_, where, frame, deadline);
 }
 
 bool MbapFraming::readExactly(const Where& where, std::size_t offset, std::size_t count,

@@ -102,15 +102,9 @@ bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     std::copy(frame.begin(), frame.end(), sent_.begin());
     sentSize_ = frame.size();
     sentAt_ = Clock::now();
-    const IoResult wrote = transport_.write(frame, deadline);
+    const bool sent = sendFrame(transport_, where, frame, deadline);
     lastFrameEnd_ = Clock::now() + timing_.bytes(frame.size());
-    if (wrote.failed())
-        return linkFailure(where, wrote.error, "while sending");
-    if (wrote.bytes < frame.size())
-        return failWith(where, ErrorCode::IoError, "request not sent in time",
-                        "request to unit " + std::to_string(where.unit) + " on " +
-                            std::string(where.device) + " not sent in time");
-    return true;
+    return sent;
 }
 
 std::optional<Reply> RtuFraming::takeFrame(const Where& where, std::size_t size, Finding& finding) {
