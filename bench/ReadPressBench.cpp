@@ -2,7 +2,7 @@
 // the least the wire allows for the same frames and beside pymodbus doing the same press on the
 // same simulator in the same run (bench/pymodbus_read_press.py; skipped with a note when pymodbus
 // is not installed). Then the same press over tcp:// and rtu+tcp:// against the simulator
-// listening on 127.0.0.1 (paced too for RTU over TCP; Modbus TCP has no wire time to emulate).
+// listening on 127.0.0.1, unpaced: what the library and the socket cost without a line.
 //
 // A Read press is uart_Open, qel_ReadDIO, qel_ReadDIOLatch low and high, uart_Close. The lower
 // bound is every byte's character time plus a 3.5-character silence between consecutive frames.
@@ -159,6 +159,8 @@ bool runAt(int baud, int count, bool withPeer) {
                 oc.medianMs, oc.minMs, oc.maxMs);
     for (const char* scheme : {"tcp://", "rtu+tcp://"}) {
         diosim::Config networked = config;
+        // Unpaced: the figure is what the library and the socket cost, not a serial line's time.
+        networked.pace = false;
         networked.listen = std::string(scheme) + "127.0.0.1:0";
         diosim::Simulator server(networked);
         if (!server.start(&error)) {
@@ -179,8 +181,8 @@ bool runAt(int baud, int count, bool withPeer) {
             overTcp.push_back(elapsedMs(start));
         }
         const Figures t = summarise(overTcp);
-        std::printf("  over %-10s mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", scheme,
-                    t.meanMs, t.medianMs, t.minMs, t.maxMs);
+        std::printf("  over %-10s mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f (unpaced)\n",
+                    scheme, t.meanMs, t.medianMs, t.minMs, t.maxMs);
     }
     if (withPeer) {
         if (const auto peer = peerPress(sim.devicePath(), baud, count)) {
