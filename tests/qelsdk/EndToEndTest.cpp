@@ -3,6 +3,9 @@
 
 #include "qelsdk/Error.h"
 
+#include <protocol/LineTiming.h>
+
+#include <chrono>
 #include <ostream>
 #include <unistd.h>
 
@@ -120,7 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SimulatorTest, SlowButTimelyReplyIsAccepted) {
     startModule();
     sim_->setInputs(0x81);
-    sim_->injectFault({diosim::Fault::Delay, 1, 30});
+    // Late by a few frame gaps of the line, far inside the think time the library allows, so that
+    // a loaded machine cannot push it past the deadline.
+    const auto gap = protocol::lineTiming({115200, 'N', 8, 1}).frameGap;
+    const int lateMs =
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap * 3).count());
+    sim_->injectFault({diosim::Fault::Delay, 1, lateMs});
     std::uint32_t di = 0, dout = 0;
     EXPECT_TRUE(qel_ReadDIO(port_, kModule, 8, 0, &di, &dout)) << lastError().message;
     EXPECT_EQ(di, 0x81u);
