@@ -1,6 +1,7 @@
 // A module worked through its profile, byte for byte against a scripted slave: packed registers,
 // latches in coils, spanning reads and their fallback, missing blocks, one profile per unit.
 #include "FakeSlave.h"
+#include "ModuleOperations.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Module.h"
@@ -16,15 +17,7 @@
 namespace qelsdk::test {
 namespace {
 
-constexpr std::int32_t kUnit1 = MODULE_ADDRESS_FLAG | 1;
 constexpr std::int32_t kUnit3 = MODULE_ADDRESS_FLAG | 3;
-
-LineSettings fastLine() {
-    LineSettings line;
-    line.port = "socketpair";
-    line.baud = 115200;
-    return line;
-}
 
 config::Profile shipped(const char* name) {
     auto profile = config::readProfileFile(std::filesystem::path(SHIPPED_PROFILES) /
@@ -37,29 +30,6 @@ config::Profile packedWithSpans() {
     config::Profile profile = shipped("packed-registers");
     profile.spanReads = true;
     return profile;
-}
-
-using Operation = std::function<std::optional<DioValues>(Module&)>;
-
-Operation readDio(std::int32_t address, int di, int dout) {
-    return [=](Module& m) { return m.readDio(address, di, dout); };
-}
-Operation readLatches(int di, int dout, int type) {
-    return [=](Module& m) { return m.readLatches(kUnit1, di, dout, type); };
-}
-Operation writeDo(int dout, std::uint32_t value) {
-    return [=](Module& m) -> std::optional<DioValues> {
-        if (!m.writeDo(kUnit1, dout, value))
-            return std::nullopt;
-        return DioValues{};
-    };
-}
-Operation clearLatches() {
-    return [=](Module& m) -> std::optional<DioValues> {
-        if (!m.clearLatches(kUnit1))
-            return std::nullopt;
-        return DioValues{};
-    };
 }
 
 struct ProfileWireCase {

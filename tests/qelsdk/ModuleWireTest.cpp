@@ -1,5 +1,6 @@
 // The module's requests and the shaping of replies, byte for byte, against a scripted slave.
 #include "FakeSlave.h"
+#include "ModuleOperations.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Module.h"
@@ -13,39 +14,6 @@
 
 namespace qelsdk::test {
 namespace {
-
-constexpr std::int32_t kUnit1 = MODULE_ADDRESS_FLAG | 1;
-
-LineSettings fastLine() {
-    LineSettings line;
-    line.port = "socketpair";
-    line.baud = 115200;
-    return line;
-}
-
-// An operation and what came of it: nullopt when it failed.
-using Operation = std::function<std::optional<DioValues>(Module&)>;
-
-Operation readDio(std::int32_t address, int di, int dout) {
-    return [=](Module& m) { return m.readDio(address, di, dout); };
-}
-Operation readLatches(int di, int dout, int type) {
-    return [=](Module& m) { return m.readLatches(kUnit1, di, dout, type); };
-}
-Operation writeDo(int dout, std::uint32_t value) {
-    return [=](Module& m) -> std::optional<DioValues> {
-        if (!m.writeDo(kUnit1, dout, value))
-            return std::nullopt;
-        return DioValues{};
-    };
-}
-Operation clearLatches(std::int32_t address) {
-    return [=](Module& m) -> std::optional<DioValues> {
-        if (!m.clearLatches(address))
-            return std::nullopt;
-        return DioValues{};
-    };
-}
 
 struct WireCase {
     const char* name;

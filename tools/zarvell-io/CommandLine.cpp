@@ -56,14 +56,14 @@ constexpr std::array<LineOptionName, 11> kLineOptionNames{{
 constexpr unsigned kCharacterFormat = kParity | kDataBits | kStopBits;
 constexpr unsigned kModuleLine = kPort | kBaud | kCharacterFormat | kAddress | kTrace | kProfile;
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     Command command;
     unsigned takes;
     const char* summary;
 };
 
-constexpr std::array<CommandSpec, 6> kCommands{{
+constexpr std::array<CommandEntry, 6> kCommands{{
     {"read", Command::Read, kModuleLine | kDi | kDo | kJson,
      "print DI, DO, DI_LOW, DO_LOW, DI_HIGH and DO_HIGH, one per line as 0x.."},
     {"clear", Command::Clear, kModuleLine, "clear the module's high and low latches"},
@@ -197,7 +197,7 @@ std::string commandList() {
 }
 
 // Why the words CLI11 left over are not a usable command line, or "" when there are none.
-std::string leftOverError(const CLI::App& app, const CLI::App* chosen, const CommandSpec* spec) {
+std::string leftOverError(const CLI::App& app, const CLI::App* chosen, const CommandEntry* entry) {
     // CLI11 keeps the "--" it met among the words left over; what follows it is no option.
     bool afterMark = false;
     for (const std::string& word : app.remaining(false)) {
@@ -222,12 +222,12 @@ std::string leftOverError(const CLI::App& app, const CLI::App* chosen, const Com
         if (!afterMark && word.starts_with("-")) {
             const std::string name = optionName(word);
             if (isKnownOption(app, name))
-                return std::string(spec->name) + " does not take " + name;
+                return std::string(entry->name) + " does not take " + name;
             return "unknown option " + name;
         }
-        if (spec->command == Command::Write)
+        if (entry->command == Command::Write)
             return "write takes one HEX value, not also \"" + word + "\"";
-        return std::string(spec->name) + " takes no arguments, not \"" + word + "\"";
+        return std::string(entry->name) + " takes no arguments, not \"" + word + "\"";
     }
     return {};
 }
@@ -257,12 +257,12 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
 
     std::array<CLI::App*, kCommands.size()> subs{};
     for (std::size_t i = 0; i < kCommands.size(); ++i) {
-        const CommandSpec& spec = kCommands[i];
-        CLI::App* sub = app.add_subcommand(spec.name, spec.summary);
+        const CommandEntry& entry = kCommands[i];
+        CLI::App* sub = app.add_subcommand(entry.name, entry.summary);
         sub->allow_extras();
-        addLineOptions(*sub, options, spec.takes, "Options");
+        addLineOptions(*sub, options, entry.takes, "Options");
         subs[i] = sub;
-        switch (spec.command) {
+        switch (entry.command) {
         case Command::Write:
             sub->add_option_function<std::string>(
                    "HEX",
@@ -325,33 +325,33 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         return result;
     }
 
-    const CommandSpec* spec = nullptr;
+    const CommandEntry* entry = nullptr;
     const CLI::App* chosen = nullptr;
     for (std::size_t i = 0; i < kCommands.size(); ++i)
         if (subs[i]->parsed()) {
-            spec = &kCommands[i];
+            entry = &kCommands[i];
             chosen = subs[i];
         }
-    result.error = leftOverError(app, chosen, spec);
-    if (result.error.empty() && spec == nullptr)
+    result.error = leftOverError(app, chosen, entry);
+    if (result.error.empty() && entry == nullptr)
         result.error = "no command (" + commandList() + ")";
     if (result.error.empty())
         for (const LineOptionName& option : kLineOptionNames)
-            if ((spec->takes & option.flag) == 0 && app.count(option.name) > 0) {
-                result.error = std::string(spec->name) + " does not take " + option.name;
+            if ((entry->takes & option.flag) == 0 && app.count(option.name) > 0) {
+                result.error = std::string(entry->name) + " does not take " + option.name;
                 break;
             }
-    if (result.error.empty() && spec->command == Command::Write && !hexGiven)
+    if (result.error.empty() && entry->command == Command::Write && !hexGiven)
         result.error = "write wants a HEX value (a negative one after --: write -- -1)";
     if (!result.error.empty()) {
         result.exitStatus = 2;
         return result;
     }
 
-    options.command = spec->command;
-    if (spec->command == Command::Write)
+    options.command = entry->command;
+    if (entry->command == Command::Write)
         options.writeValue = *parseHexValue(hexText);
-    if (spec->command == Command::Scan) {
+    if (entry->command == Command::Scan) {
         std::string unused;
         options.scanBauds =
             bauds.empty() ? std::vector<int>(kDefaultScanBauds.begin(), kDefaultScanBauds.end())

@@ -1,7 +1,7 @@
 // Time on the wire for a line's settings: how long a character and a frame take, the silence
-// that separates frames (3.5 characters; a fixed 1750 us above 19200 baud, as the serial-line
-// specification recommends) and the longest pause allowed inside a frame (1.5 characters; 750 us
-// above 19200 baud).
+// that separates frames (3.5 characters; a fixed 1750 us above 19200 baud, where character
+// times become too short for a UART's timer to resolve) and the longest pause allowed inside a
+// frame (1.5 characters; 750 us above 19200 baud).
 #ifndef PROTOCOL_LINE_TIMING_H
 #define PROTOCOL_LINE_TIMING_H
 
