@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Zarvell.h"
 
 #include "ZarvellDlg.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application: one object, whose InitInstance runs the panel as a modal dialog.
 #ifndef ZARVELL_H
 #define ZARVELL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ZarvellDlg.h"
 
 #include <cstring>

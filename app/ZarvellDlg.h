@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel: reads the module's DI/DO values and latches, clears the latches, writes DO.
 #ifndef ZARVELL_DLG_H
 #define ZARVELL_DLG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench-read-press: how long a Read press of the panel takes against the paced simulator, beside
 // the least the wire allows for the same frames and beside pymodbus doing the same press on the
 // same simulator in the same run (bench/pymodbus_read_press.py; skipped with a note when pymodbus

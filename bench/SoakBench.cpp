@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench-soak: many Read presses in a row against the simulator, to show that nothing builds up:
 // open descriptors and resident memory before and after, and how the press times spread.
 //

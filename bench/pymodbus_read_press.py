@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The peer for bench-read-press: the same Read press through pymodbus, on the same simulator.
 
 A press is open, read DI, read DO, read the low latches, read the high latches, close; each read

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiling on Debian with multiarch: the target's compilers from crossbuild-essential-ARCH,
 # its libraries from the :ARCH development packages in the usual multiarch folders, and the host's
 # own tools (moc, rcc, llvm-rc). Included by a toolchain file that sets ZARVELL_CROSS_TRIPLET and

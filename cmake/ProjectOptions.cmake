@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Build settings shared by every target: warnings per compiler and, when asked, sanitizers and
 # clang-tidy.
 add_library(zarvell_options INTERFACE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit ARM controllers with hardware floating point (Debian armhf). scripts/setup-cross armhf
 # installs what it needs.
 set(CMAKE_SYSTEM_PROCESSOR armv7l)

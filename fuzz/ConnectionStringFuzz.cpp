@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection string and the port name it carries, as any program may pass them to uart_Open.
 #include <qelsdk/LineSettings.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's reply handling, fed whatever a module, a gateway or a noisy line may send back:
 // one request goes out, the input comes back as the line would carry it, and the framing, the
 // reply check and the value decoding must end in a value or a reason, by the exchange's deadline.

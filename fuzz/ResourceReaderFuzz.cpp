@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled resource file and every resource it holds, as a damaged program image would give
 // them to the reader. Malformed input must end as FormatError, never as an overrun.
 #include <afx/res/DialogInit.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's answer to whatever a client sends: the first byte picks the module's channel
 // counts and input mode, the second its profile (the built-in map or one of the shipped ones),
 // the rest is a run of requests, each led by its length, answered in turn against one module state

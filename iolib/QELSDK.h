@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module I/O library as the panel calls it: open and close a serial port from a connection
 // string, and the digital I/O module's value, latch and output calls.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # CPack settings for the Debian packages: component to package names, dependencies from
 # dpkg-shlibdeps, and a -dbgsym package with the debug symbols of each one that has binaries.
 set(CPACK_GENERATOR DEB)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes a C++ source holding the bytes of a compiled .res and registering them with the
 # framework from a static initializer. Run as: cmake -DINPUT=<res> -DOUTPUT=<cpp> -P <this>
 if(NOT DEFINED INPUT OR NOT DEFINED OUTPUT)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the panel's icon, a DIO terminal block with a lit LED, and writes Zarvell.ico.
 
 Two images, 32x32 and 16x16, 16 colours (4 bits per pixel) with AND masks, the form the

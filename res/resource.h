@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource and control IDs of the panel, shared by the resource script and the code.
 #ifndef ZARVELL_RESOURCE_H
 #define ZARVELL_RESOURCE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commands dio-module-sim takes on its console, one per line and in any case, so that a person
 // or a script can drive the simulated module: di HEX, state, clear, quit. Each is answered with one
 // line: what was done on out, why nothing was done on err.

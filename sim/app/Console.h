@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dio-module-sim's console: commands read from standard input, one per line, until quit, a stop
 // signal or (only for a stop) the end of input.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dio-module-sim's command line.
 #ifndef DIOSIM_OPTIONS_H
 #define DIOSIM_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dio-module-sim: a simulated DIO module on a pseudo-terminal, for the panel, scripts and tests.
 #include <system_error>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A symlink by which clients find the simulator's terminal device (e.g. the path a COM port name
 // is mapped to). A stale one, left by a run that did not end cleanly, is replaced: one pointing at
 // nothing, at the simulator's own new terminal, or at a terminal no process has open. Anything

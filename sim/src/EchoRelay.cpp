@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "EchoRelay.h"
 
 #include <system_error>

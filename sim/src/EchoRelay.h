@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo of a two-wire line (RS-485 without echo suppression): the client hears every byte it
 // sends. The relay sits between the pseudo-terminal and the request reader on its own thread, so
 // bytes go back to the client as they arrive, also while the reader waits for the rest of a frame.

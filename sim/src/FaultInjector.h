@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults injected into the module's replies on demand, so that a client's error paths can be seen
 // working against a real terminal device.
 #ifndef DIOSIM_FAULT_INJECTOR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <diosim/ListenAddress.h>
 
 #include <arpa/inet.h>

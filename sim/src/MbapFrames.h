@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modbus TCP framing: each request and reply is an MBAP header (transaction id, protocol id 0,
 // length of what follows) and then the unit id and the PDU. A stream whose header is not one
 // cannot be resynchronised: the connection is given up.

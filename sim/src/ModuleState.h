@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a DIO module holds: its DI and DO values and the four edge latches. Not locked: the
 // simulator guards it.
 #ifndef DIOSIM_MODULE_STATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's end of the line: a pseudo-terminal whose controlling end the simulator serves and
 // whose terminal device clients open. The simulator keeps a descriptor on the device open, raw, for
 // its whole life: the controlling end then never reads EIO between clients, and a client opening

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's answer to one Modbus request, as its profile's map gives it.
 //
 // Reads: every address from a block's channel 0 through channel 31 is readable (above the module's

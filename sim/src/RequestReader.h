@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes Modbus RTU requests off the line with libmodbus: it finds where a frame ends from its
 // function code, filters on the unit id and checks the CRC.
 #ifndef DIOSIM_REQUEST_READER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TcpListener.h"
 
 #include <system_error>

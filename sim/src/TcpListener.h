@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The listening socket of a simulator served over TCP, bound to the one address it was given.
 #ifndef DIOSIM_TCP_LISTENER_H
 #define DIOSIM_TCP_LISTENER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Clear button against a recording library.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PanelHarness.h"
 
 #include <afx/QtAccess.h>

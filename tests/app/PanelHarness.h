@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the real panel dialog modally through the framework and lets a test work it as a person
 // would: type into fields, press buttons, read what the fields show, and see every message box.
 #ifndef PANEL_HARNESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel end to end: the real library on a pseudo-terminal, with a simulated module on the
 // other end, reached as COM1: the way a technician sets it up.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Read button against a recording library: what reaches the library, what the fields show,
 // and which boxes appear when a call fails.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A finger on a touch screen, as on a controller without a mouse: a tap on each of the three
 // buttons arrives as Qt touch events and must press the button, all the way to the library.
 #include <gtest/gtest.h>

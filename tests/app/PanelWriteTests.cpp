@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Write button against a recording library: how the typed text becomes the value written.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RecordingModule.h"
 
 #include <QELSDK.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the module I/O library that records every call the panel makes and answers
 // from a script, so a test can see exactly what reached the library and in which order.
 #ifndef RECORDING_MODULE_H

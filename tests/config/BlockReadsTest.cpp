@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading blocks: which two blocks share one request, and channels out of bits and packed
 // registers.
 #include "qelsdk/config/BlockReads.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary folders and environment variables for configuration tests, so that no test reads or
 // writes the real user's files.
 #ifndef CONFIG_TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken port files: each fails naming the file, the place and the key or value; no setting is
 // dropped or replaced quietly.
 #include "qelsdk/config/PortFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the port file is looked for: QELSDK_CONFIG, then the user's folder, then the system's;
 // a missing file at the usual places is no port file, anything else that is wrong fails.
 #include "ConfigTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed port names to port file entries (case, colon, aliases), and a port resolved to its
 // device, line options and the profile of each unit.
 #include "ConfigTestSupport.h"

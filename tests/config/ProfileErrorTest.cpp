@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken profiles: each fails with the file, the place in it and the offending key or value, and
 // nothing is taken in its stead.
 #include "qelsdk/config/Profile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A profile given as NAME or path: which values are which, and the order of the folders.
 #include "ConfigTestSupport.h"
 #include "qelsdk/config/Profile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library working simulated modules through their profiles: two kinds of module on one line,
 // a module without latches, a module that refuses spanning reads. Port files and profiles come
 // from temporary folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module worked through its profile, byte for byte against a scripted slave: packed registers,
 // latches in coils, spanning reads and their fallback, missing blocks, one profile per unit.
 #include "FakeSlave.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SharedLine.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simulated modules on one line, as on an RS-485 bus: every byte the library sends reaches each
 // of them, and what any of them answers comes back. Each simulator answers only its own unit, so
 // the others stay silent, as modules on a bus do.

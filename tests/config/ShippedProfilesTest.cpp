@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profiles shipped in profiles/ load, and default.toml is the built-in profile written out.
 #include "qelsdk/config/Profile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AfxWinMain with an application object: InitInstance's answer decides the message pump, and
 // the runtime's boxes are Qt boxes while the application runs.
 #include <afx/QtAccess.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialogs built from small hand-made templates: controls and styles, texts, keys, commands, and
 // templates that must be refused.
 #include <afx/QtAccess.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for driving framework dialogs from tests.
 #ifndef TESTS_FRAMEWORK_GUI_TEST_SUPPORT_H
 #define TESTS_FRAMEWORK_GUI_TEST_SUPPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The message-box presenter the framework gives the runtime.
 #include <afx/QtAccess.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message maps: lookup along the chain, dispatch to the member, and CWnd's WM_COMMAND route.
 #include <afxwin.h>
 

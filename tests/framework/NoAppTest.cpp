@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program without an application object.
 #include <afxwin.h>
 

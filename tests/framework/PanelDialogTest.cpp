@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel's dialog, built by a plain CDialog from template 102 of the compiled resources.
 #include <afx/QtAccess.h>
 #include <afx/res/DialogTemplate.h>

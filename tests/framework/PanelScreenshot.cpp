@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the panel's dialog (template 102) on the real platform, saves a picture of the shown
 // window and closes it. Usage: panel-screenshot OUT.png
 #include <afx/QtAccess.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hand-made resource bytes for the tests: a little-endian writer and builders for .res entries,
 // dialog templates and dialog-init data.
 #ifndef TESTS_FRAMEWORK_RES_BYTES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource reader on hand-made bytes: good data, and malformed data that must fail cleanly.
 #include <afx/res/DialogInit.h>
 #include <afx/res/DialogTemplate.h>

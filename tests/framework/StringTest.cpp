@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CString over UTF-16 code units.
 #include <afxwin.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled Zarvell.res, held against the panel's layout, port list, icon and version block.
 #include <afx/Resources.h>
 #include <afx/res/DialogInit.h>

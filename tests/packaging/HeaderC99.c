@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* QELSDK.h as a C99 program sees it: every declaration usable, nothing C++ or newer. */
 #include <QELSDK.h>
 

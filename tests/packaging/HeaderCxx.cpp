@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // QELSDK.h as a C++ program sees it: the same six functions, with the same types as in C.
 #include <QELSDK.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Built against the installed development files only (pkg-config or find_package): opens the port
    named on the command line, reads the module and prints what it read. */
 #include <QELSDK.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handles: every function refuses -1, a closed handle and one never issued, without effect.
 #include "PseudoTerminal.h"
 

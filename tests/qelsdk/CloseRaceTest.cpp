@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // uart_Close while another thread is in a call on the same handle: the port must be free when the
 // close returns, and the call that raced with it must fail as an invalid handle.
 #include "SimulatorFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the simulated module on a pseudo-terminal.
 #include "SimulatorFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line on standard error per failed C-API call, naming device, unit and reason; none with the
 // log off; frames as well at the frames level.
 #include "PseudoTerminal.h"

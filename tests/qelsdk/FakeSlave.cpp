@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeSlave.h"
 
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The far end of a line, playing a module byte for byte: it reads each request frame, records it,
 // and answers with the next scripted reply (an empty reply sends nothing). A reply may come in
 // bursts, each after a pause and at a pace, as noise, another unit's frame or a module that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connection strings and port names, good and bad.
 #include "qelsdk/Error.h"
 #include "qelsdk/LineSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real lines and gateways: Modbus TCP and RTU over TCP on 127.0.0.1, the connect deadline, a line
 // that echoes each request, RS-485 modes a pseudo-terminal must refuse, and the port file naming
 // the device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building RTU frames for scripted replies: the bytes given plus their CRC.
 #ifndef QELSDK_TESTS_MODBUS_FRAME_H
 #define QELSDK_TESTS_MODBUS_FRAME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module's calls as values, for tables of wire cases: each yields the values read, an empty
 // reading for a write or a clear that succeeded, or nullopt when the call failed.
 #ifndef QELSDK_TEST_MODULE_OPERATIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's requests and the shaping of replies, byte for byte, against a scripted slave.
 #include "FakeSlave.h"
 #include "ModuleOperations.h"

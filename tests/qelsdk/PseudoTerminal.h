@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal whose terminal end the library may open by path; the test keeps the master.
 // Nothing answers on it, which is exactly an absent module.
 #ifndef QELSDK_TESTS_PSEUDO_TERMINAL_H

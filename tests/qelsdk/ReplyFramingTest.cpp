@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the reply on a line that is not clean: every exchange ends by its deadline whatever
 // trickles in, and noise or another unit's frame ahead of the reply is passed over.
 #include "FakeSlave.h"

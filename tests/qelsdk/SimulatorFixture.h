@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated module on a pseudo-terminal, started for one test, and a port open on it.
 #ifndef QELSDK_TESTS_SIMULATOR_FIXTURE_H
 #define QELSDK_TESTS_SIMULATOR_FIXTURE_H

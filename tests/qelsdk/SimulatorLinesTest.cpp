@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library against the simulator on each kind of line: its terminal, Modbus TCP and RTU over
 // TCP on 127.0.0.1, and a terminal that echoes every request, with each echo mode.
 #include "SimulatorFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A port file for one test, found through QELSDK_CONFIG; the variable is put back afterwards.
 #ifndef QELSDK_TESTS_TEMP_PORT_FILE_H
 #define QELSDK_TESTS_TEMP_PORT_FILE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character times, the 3.5-character frame gap and the deadlines.
 #include "qelsdk/WireTiming.h"
 

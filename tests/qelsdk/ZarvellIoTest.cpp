@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zarvell-io as a script sees it: its output, its exit status and its reasons.
 #include "SimulatorFixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <rt/Runtime.h>
 
 #include <string>

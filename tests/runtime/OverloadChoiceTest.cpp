@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The panel's sprintf and sscanf calls must reach the runtime's overloads even with the C
 // library's declarations in sight, whichever comes first.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dio-module-sim run as a child process with its standard streams on pipes.
 #ifndef DIOSIM_TESTS_CHILD_PROCESS_H
 #define DIOSIM_TESTS_CHILD_PROCESS_H

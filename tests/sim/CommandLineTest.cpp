@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dio-module-sim's options and standard-input commands, in process.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dio-module-sim started in the background of a terminal, as "dio-module-sim &" in a shell does:
 // a session whose leader (standing for the shell) keeps the terminal's foreground, and the
 // simulator in a process group of its own.

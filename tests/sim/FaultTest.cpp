@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults injected into replies, as an ordinary master sees them.
 #include <cerrno>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The character and frame-gap times the simulator paces its replies by.
 #include <gtest/gtest.h>
 

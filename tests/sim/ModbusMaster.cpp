@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModbusMaster.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An ordinary libmodbus RTU master on the simulator's terminal device: what the tests talk through.
 #ifndef DIOSIM_TESTS_MODBUS_MASTER_H
 #define DIOSIM_TESTS_MODBUS_MASTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module serving another profile's map: 16 channels packed into each register, the clear
 // written as a register value, and gaps between blocks that answer exception 2. Spoken to with raw
 // requests, so that every function code and address is the test's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dio-module-sim as a script runs it: ready line, link, commands on stdin, clean stops.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames taken off the controlling end of a pseudo-terminal, bytes written on its terminal end.
 #include <gtest/gtest.h>
 

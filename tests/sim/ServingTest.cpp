@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated module answering an ordinary Modbus RTU master: values, loopback, latches, the
 // clear coil, reads that span blocks, exceptions and unit ids.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulator started in process for one test, and a master on its device.
 #ifndef DIOSIM_TESTS_SIM_FIXTURE_H
 #define DIOSIM_TESTS_SIM_FIXTURE_H

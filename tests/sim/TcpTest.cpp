@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module served over TCP: Modbus TCP through libmodbus's own TCP master, RTU frames over a
 // plain stream, one client at a time, and clients that leave in the middle of a frame.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's terminal device as clients find it: raw, openable again and again, under a link,
 // at the line settings it was given.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines a simulator traces, kept so that a test can wait for the one that says what happened
 // to a request it sent, instead of waiting for time to pass.
 #ifndef DIOSIM_TESTS_TRACE_LOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pseudo-terminal failing as a wire would: a client at another baud rate is not understood,
 // and with --echo every byte a client sends comes back to it.
 #include <gtest/gtest.h>

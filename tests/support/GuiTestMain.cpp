@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One QApplication for all GUI tests, headless unless the environment names a platform.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Limits of the machine the tests run on, found by trying the behaviour itself: a test that meets
 // one skips with the reason instead of failing on something the code under test cannot change.
 // Natively none of them applies, and the tests run in full.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zarvell-io's command line: what it refuses (exit 2, with a message that says what is allowed),
 // and the forms that must reach the module as typed.
 #include "SimulatedLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ports without udev: a made-up device folder whose nodes lead to pseudo-terminals, a port file
 // with aliases, and the JSON the program prints.
 #include "PortList.h"

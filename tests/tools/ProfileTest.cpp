@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's profile: --profile for every unit, or the port file's for the port, reaches the
 // module; a profile that cannot be read fails before the port is touched.
 #include "SimulatedLine.h"

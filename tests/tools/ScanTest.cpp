@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scan against a simulated module among silent unit ids on a pseudo-terminal.
 #include "CommandLine.h"
 #include "ScanTiming.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated module on a pseudo-terminal for one test, and the tool's arguments to reach it.
 #ifndef ZARVELL_IO_TESTS_SIMULATED_LINE_H
 #define ZARVELL_IO_TESTS_SIMULATED_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zarvell-io run as a child process, its output on pipes, for tests that watch it as it runs.
 // QELSDK_COM1 ... QELSDK_COM9 always lead to a path that does not exist, unless a test points
 // one somewhere, so that no test can open a real serial port of the machine; no port file is read

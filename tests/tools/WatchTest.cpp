@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // watch against a simulated module: it reports changes as they happen, tells a failure once and
 // recovers, and ends cleanly on a signal with the port closed.
 #include "SimulatedLine.h"

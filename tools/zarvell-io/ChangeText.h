@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How watch names a change: the value and the channels that went on or off.
 #ifndef ZARVELL_IO_CHANGE_TEXT_H
 #define ZARVELL_IO_CHANGE_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wall-clock stamps for the lines the tool prints as things happen.
 #ifndef ZARVELL_IO_CLOCK_H
 #define ZARVELL_IO_CLOCK_H

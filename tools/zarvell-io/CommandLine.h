@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zarvell-io's command line: the commands, the options each takes, and the checks on their values.
 #ifndef ZARVELL_IO_COMMAND_LINE_H
 #define ZARVELL_IO_COMMAND_LINE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // read, clear and write: one exchange each with the module.
 #ifndef ZARVELL_IO_COMMANDS_H
 #define ZARVELL_IO_COMMANDS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How zarvell-io reports a failure of the library: the reason on standard error, and the status.
 #ifndef ZARVELL_IO_FAILURE_H
 #define ZARVELL_IO_FAILURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HexValue.h"
 
 #include <charconv>

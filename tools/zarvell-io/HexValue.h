@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DO value as the panel reads it: hexadecimal, an optional 0x, and a leading minus taken as
 // the panel's scanner takes it (the two's complement in 32 bits, so -1 is 0xFFFFFFFF).
 #ifndef ZARVELL_IO_HEX_VALUE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The little JSON the tool writes: strings quoted and escaped, so a device or command name with
 // odd characters cannot break a line a script parses.
 #ifndef ZARVELL_IO_JSON_H

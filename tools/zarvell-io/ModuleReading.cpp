@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModuleReading.h"
 
 #include <QELSDK.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six values a read gives, as read and watch both fetch and print them. A block the unit's
 // profile does not have (a module without latches) has no value: it is left out of the text and
 // is null in JSON, and the rest is still read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortList.h"
 
 #include "PortNames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial ports of this machine: from udev when it knows them, else from the device nodes.
 // Nothing here opens a port: a listing must not raise or drop a modem line or change a setting.
 #ifndef ZARVELL_IO_PORT_LIST_H

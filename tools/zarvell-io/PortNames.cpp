@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortNames.h"
 
 #include "qelsdk/LineSettings.h"

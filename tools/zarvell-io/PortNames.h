@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port names that lead to a device: COM1: ... COM9: through $QELSDK_COMn, the port file's
 // device for the name, or the built-in /dev/ttyS(n-1), in that order; and the port file's aliases.
 #ifndef ZARVELL_IO_PORT_NAMES_H

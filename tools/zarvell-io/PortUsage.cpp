@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortUsage.h"
 
 #include "PortNames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether another process has a port: open descriptors, flock() locks and UUCP lock files, all
 // seen from /proc and the lock folders without touching the port itself.
 #ifndef ZARVELL_IO_PORT_USAGE_H

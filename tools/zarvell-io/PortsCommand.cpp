@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "PortsCommand.h"
 
 #include "Json.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ports: the serial ports of this machine as text for a person or JSON for a script.
 #ifndef ZARVELL_IO_PORTS_COMMAND_H
 #define ZARVELL_IO_PORTS_COMMAND_H

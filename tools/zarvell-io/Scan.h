@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scan: which unit ids answer at which baud rate, for a line whose modules are not known.
 #ifndef ZARVELL_IO_SCAN_H
 #define ZARVELL_IO_SCAN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan's one-line progress bar on standard error: the rate being tried, the units done and
 // the time left at most. Drawn only when standard error is a terminal.
 #ifndef ZARVELL_IO_SCAN_PROGRESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long one scan probe may take at a line's settings, and so how long a whole scan can take.
 #ifndef ZARVELL_IO_SCAN_TIMING_H
 #define ZARVELL_IO_SCAN_TIMING_H

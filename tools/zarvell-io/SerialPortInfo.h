@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the ports command tells about one serial port of this machine.
 #ifndef ZARVELL_IO_SERIAL_PORT_INFO_H
 #define ZARVELL_IO_SERIAL_PORT_INFO_H

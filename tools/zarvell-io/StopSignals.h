@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl-C and SIGTERM for the commands that run until stopped: while a StopSignals lives the two
 // signals are held back, so an exchange with the module is never cut in half, and they are taken
 // between exchanges. The port is then closed the ordinary way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a zarvell-io command line asks for, once parsed and checked.
 #ifndef ZARVELL_IO_TOOL_OPTIONS_H
 #define ZARVELL_IO_TOOL_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "UnitProfiles.h"
 
 #include "qelsdk/config/PortResolver.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the module's units keep their values: --profile for every unit, else what the port file
 // says for the port and for each unit, else the built-in default. Read before the port is opened,
 // so that a missing or broken profile fails without touching the line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ValueChecks.h"
 
 #include <protocol/BaudRates.h>

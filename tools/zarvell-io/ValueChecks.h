@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks of the values typed on the command line, each with a message that says what is allowed.
 #ifndef ZARVELL_IO_VALUE_CHECKS_H
 #define ZARVELL_IO_VALUE_CHECKS_H

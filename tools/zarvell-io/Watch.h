@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // watch: read the module at an interval and print what changed, until Ctrl-C or SIGTERM.
 #ifndef ZARVELL_IO_WATCH_H
 #define ZARVELL_IO_WATCH_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zarvell-io: the module I/O library from the command line, for scripts and for commissioning a
 // line: read, clear and write a module, scan a line for modules, watch one, list the ports.
 #include "CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framework's umbrella header for panel code: windows, dialogs, the application, text and
 // message maps, plus the runtime's types and functions.
 #ifndef AFXWIN_H

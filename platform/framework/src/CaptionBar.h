@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The caption bar frameless framework windows draw themselves, so that they look and work the
 // same on a desktop and on a controller's screen without a window manager.
 #ifndef AFX_CAPTION_BAR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <afx/CmdTarget.h>
 
 CObject::~CObject() = default;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Controls of a dialog template as Qt widgets, and their texts.
 #ifndef AFX_CONTROLS_H
 #define AFX_CONTROLS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <afx/Dialog.h>
 
 #include <afx/Resources.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog font and its base units, which turn dialog units into pixels.
 #ifndef AFX_DIALOG_UNITS_H
 #define AFX_DIALOG_UNITS_H

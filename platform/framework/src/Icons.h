@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icon handles: the images of an icon group, loaded once and kept for the program's life.
 #ifndef AFX_ICONS_H
 #define AFX_ICONS_H

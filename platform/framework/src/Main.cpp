@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's entry point: the framework runs the application object.
 #include <afx/WinApp.h>
 

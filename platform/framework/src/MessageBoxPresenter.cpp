@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MessageBoxPresenter.h"
 
 #include "CaptionBar.h"

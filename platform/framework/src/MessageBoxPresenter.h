@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runtime's message boxes shown as real modal Qt boxes.
 #ifndef AFX_MESSAGE_BOX_PRESENTER_H
 #define AFX_MESSAGE_BOX_PRESENTER_H

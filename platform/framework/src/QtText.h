@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 text between the framework's types and Qt's: both are UTF-16, so no conversion.
 #ifndef AFX_QT_TEXT_H
 #define AFX_QT_TEXT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <afx/Resources.h>
 
 namespace afx {

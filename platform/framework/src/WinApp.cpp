@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <afx/WinApp.h>
 
 #include "Icons.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame framework windows draw around themselves, having no window manager's frame.
 #ifndef AFX_WINDOW_FRAME_H
 #define AFX_WINDOW_FRAME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt side of a framework window: a frameless top-level with its own caption bar, a client
 // area holding the controls, and the modal loop.
 #ifndef AFX_WINDOW_HOST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window, control and dialog style bits read from templates.
 #ifndef AFX_WINDOW_STYLES_H
 #define AFX_WINDOW_STYLES_H

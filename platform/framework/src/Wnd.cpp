@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <afx/Wnd.h>
 
 #include "Controls.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six C functions of QELSDK.h over the core. Each failed call leaves one line on standard
 // error (see qelsdk/Log.h), since the panel itself shows no reason.
 #include "ErrorRecord.h"

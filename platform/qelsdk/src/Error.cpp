@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ErrorRecord.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Setting the per-thread failure record from inside the library.
 #ifndef QELSDK_ERROR_RECORD_H
 #define QELSDK_ERROR_RECORD_H

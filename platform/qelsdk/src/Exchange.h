@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request and its reply under one deadline, computed from the line: both frames on the wire,
 // the frame gaps, and the time the module may take to think. Layers: a transport carries bytes,
 // a framing wraps PDUs for it, checkReply() judges the reply against the request.

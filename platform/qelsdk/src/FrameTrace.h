@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing one traced frame (or event) to standard error, with a timestamp and a direction, when
 // the log level is Frames.
 #ifndef QELSDK_FRAME_TRACE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a request goes onto a transport and its reply is found in what comes back: RTU now (unit
 // id, PDU, CRC, frames separated by silence); Modbus TCP's MBAP header would be another framing
 // over the same transports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HandleTable.h"
 
 namespace qelsdk::detail {

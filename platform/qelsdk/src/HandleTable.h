@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handles uart_Open gives out. Numbers are small and positive, never -1, and a just-closed
 // number is not handed out again at once (the counter moves on and wraps, skipping open ones).
 // A call holds its session's lock, so two threads on one handle take turns on the wire. A close

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/LineSettings.h"
 
 #include "ErrorRecord.h"

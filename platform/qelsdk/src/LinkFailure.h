@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Recording that the transport itself failed during an exchange: the device went away (a USB
 // adapter unplugged, a gateway that closed the connection) or another I/O error.
 #ifndef QELSDK_LINK_FAILURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/Log.h"
 
 #include "FrameTrace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "MbapFraming.h"
 
 #include "FrameTrace.h"

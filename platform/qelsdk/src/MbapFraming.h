@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modbus TCP: each PDU behind a 7-byte MBAP header (transaction id, protocol 0, length, unit id),
 // no CRC, no frame gaps. A reply is matched to its request by the transaction id, so a late reply
 // to an earlier request is passed over.

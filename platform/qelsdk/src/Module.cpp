@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/Module.h"
 
 #include "ErrorRecord.h"

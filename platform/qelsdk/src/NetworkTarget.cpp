@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "NetworkTarget.h"
 
 #include "ErrorRecord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A device named as a network address: tcp://HOST[:PORT] (Modbus TCP, port 502 by default) or
 // rtu+tcp://HOST:PORT (RTU frames over a TCP stream, as a serial device server in transparent mode
 // carries them). An IPv6 host is written in brackets.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a COMn port name's environment variable says, for the rule that it wins over the port
 // file's device.
 #ifndef QELSDK_PORT_NAMES_H

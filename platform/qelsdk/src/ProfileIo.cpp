@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProfileIo.h"
 
 #include "ErrorRecord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module's blocks read and written where its profile puts them: bits or packed registers, a
 // latch pair in one spanning request where the profile allows it and the module has not refused
 // one, DO written with 15 or 16, the latches cleared with 05 or 06.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReplyCheck.h"
 
 #include "qelsdk/Error.h"

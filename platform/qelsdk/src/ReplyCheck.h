@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a reply answers its request: the one place that decides, for every framing. Checks,
 // in this order, the unit, an exception, the function, the byte count (reads) or the echo (single
 // writes) or the range (multiple writes), and that nothing trails the reply.

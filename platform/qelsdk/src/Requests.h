@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modbus request PDUs (function code and data, no unit id, no CRC: the framing adds those), each
 // with the length of the one normal reply it may get. A builder refuses a range the module's
 // calls can never need, so that such a request cannot reach the line.

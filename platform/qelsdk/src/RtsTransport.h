@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial port whose RS-485 driver is switched by RTS from here (rs485 = "rts"): RTS goes active,
 // the request is sent, and RTS drops only once its last character has left the UART, so that the
 // module's reply finds the line free.

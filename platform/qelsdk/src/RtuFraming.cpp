@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RtuFraming.h"
 
 #include "FrameTrace.h"

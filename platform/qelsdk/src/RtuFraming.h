@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Modbus RTU on a byte stream: unit id, PDU and CRC, frames told apart by 3.5 characters of
 // silence. The reply is read by this framing itself, so that the exchange's deadline bounds it
 // whatever trickles in, and so that noise or another unit's frame ahead of the reply is passed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/SerialPort.h"
 
 #include "ErrorRecord.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/Session.h"
 
 #include "ErrorRecord.h"

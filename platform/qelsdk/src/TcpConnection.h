@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A TCP connection to a gateway or device server, made with a deadline: the connect does not
 // block, so an address that never answers fails in time. The library only connects; it never
 // listens.

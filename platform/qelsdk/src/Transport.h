@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte stream to a module whose every read and write ends by a deadline. The exchange above it
 // knows nothing of what carries the bytes (a serial terminal now; a socket later).
 #ifndef QELSDK_TRANSPORT_H

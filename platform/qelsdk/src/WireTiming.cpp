@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/WireTiming.h"
 
 #include "Exchange.h"

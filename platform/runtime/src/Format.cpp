@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One formatter for both wsprintfW (UTF-16 out) and the panel's sprintf (8-bit out). The
 // arguments come from the typed list the templates build, each checked against its conversion.
 #include "rt/Text.h"

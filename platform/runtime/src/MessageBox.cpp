@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rt/MessageBox.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8-bit scanner behind the sscanf template: integers of the controller's 32-bit long.
 #include "rt/Text.h"
 

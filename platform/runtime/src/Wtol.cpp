@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rt/Text.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a simulator serves over TCP instead of a pseudo-terminal: "tcp://ADDR:PORT" speaks Modbus
 // TCP (MBAP header, no CRC), "rtu+tcp://ADDR:PORT" plain RTU frames with their CRC over the stream,
 // as a serial-to-Ethernet gateway passes them on. ADDR is a numeric IPv4 address (only it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated digital I/O module: a Modbus RTU slave on a pseudo-terminal (or a Modbus server on
 // TCP), answering with a module profile's map. Used by the dio-module-sim program and, in process,
 // by tests that need a module on a real terminal device (with faults injected on demand).

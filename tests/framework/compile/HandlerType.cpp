@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Compiled by the tests only: a handler must be `void (Class::*)()`. With
 // AFX_TEST_WRONG_HANDLER the map names a handler taking an argument, which must not compile.
 #include <afxwin.h>

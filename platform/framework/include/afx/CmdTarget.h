@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CObject and CCmdTarget: the root of the framework's classes and the message-map dispatcher.
 #ifndef AFX_CMD_TARGET_H
 #define AFX_CMD_TARGET_H

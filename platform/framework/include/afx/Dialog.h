@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CDialog: a modal dialog built from its template in the registered resources.
 #ifndef AFX_DIALOG_H
 #define AFX_DIALOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message maps: a static table of command handlers per class, chained to the base class's table.
 // A handler is looked up by message, notification code and control id, walking the chain from the
 // most derived class upward; the first matching row wins.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test-only access to the Qt widgets behind framework windows. Includes Qt: panel code never
 // includes this header.
 #ifndef AFX_QT_ACCESS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled resources (.res bytes) of the program. The resource layer embeds the compiled
 // script and registers it from a static initializer; the framework reads dialog templates,
 // dialog-init data, icons and the version block from it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registered resource bytes (see afx/ResourceBlob.h).
 #ifndef AFX_RESOURCES_H
 #define AFX_RESOURCES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CString: the framework's text type, UTF-16 code units like WCHAR, kept in a std::u16string.
 #ifndef AFX_STRING_H
 #define AFX_STRING_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWinApp: the one application object, and the program's start.
 #ifndef AFX_WIN_APP_H
 #define AFX_WIN_APP_H

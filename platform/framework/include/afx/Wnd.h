@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWnd: a window and its controls. The window itself is built by the framework (see CDialog);
 // this interface reads and writes control texts, icons and the position, and routes commands.
 #ifndef AFX_WND_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <afx/res/ByteReader.h>
 #include <afx/res/VersionInfo.h>
 

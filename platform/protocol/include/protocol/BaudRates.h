@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The standard serial rates, each with its termios constant. A rate outside the table has no
 // constant, so it can never be handed on to a driver and quietly replaced by a default.
 #ifndef PROTOCOL_BAUD_RATES_H

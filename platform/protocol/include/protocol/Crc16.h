@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CRC that closes every Modbus RTU frame: polynomial 0xA001 (reflected 0x8005), start 0xFFFF,
 // sent low byte first.
 #ifndef PROTOCOL_CRC16_H

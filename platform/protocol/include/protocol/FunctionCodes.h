@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Modbus function codes this system speaks, and the exception codes a module may answer.
 #ifndef PROTOCOL_FUNCTION_CODES_H
 #define PROTOCOL_FUNCTION_CODES_H

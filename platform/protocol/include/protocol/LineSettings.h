@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A serial line's rate and character format, as both ends of the line must agree on them.
 #ifndef PROTOCOL_LINE_SETTINGS_H
 #define PROTOCOL_LINE_SETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time on the wire for a line's settings: how long a character and a frame take, the silence
 // that separates frames (3.5 characters; a fixed 1750 us above 19200 baud, where character
 // times become too short for a UART's timer to resolve) and the longest pause allowed inside a

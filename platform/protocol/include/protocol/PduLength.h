@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long a reply PDU (function code and data, without unit id or CRC) is, as its first bytes
 // tell: an exception is function code and exception code; a read says its byte count; a write
 // echoes address and quantity or value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why the last call failed. Each thread has its own record: a failure sets it, a successful call
 // of the C API or of the core resets it to ErrorCode::None.
 #ifndef QELSDK_ERROR_H

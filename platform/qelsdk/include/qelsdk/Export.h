@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marks the core's C++ API for export from libqelsdk.so; everything else stays hidden.
 #ifndef QELSDK_EXPORT_H
 #define QELSDK_EXPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial line as a connection string describes it, and where its port name leads.
 #ifndef QELSDK_LINE_SETTINGS_H
 #define QELSDK_LINE_SETTINGS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library writes to standard error: nothing, one line per failed C-API call (the
 // default), or those lines and every frame. QELSDK_LOG=off|errors|frames chooses at start
 // (QELSDK_TRACE=1 means frames); a program may choose here instead, e.g. a tool that prints the

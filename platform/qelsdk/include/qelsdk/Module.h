@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A digital I/O module on an open line: its profile (where it keeps its values) turned into Modbus
 // requests, the replies checked and shaped into channel values, each exchange bounded by a
 // deadline from the line.

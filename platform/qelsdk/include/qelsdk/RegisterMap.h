@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in default profile's addresses as constants, for tests that ask a module by address.
 // The library and the simulator work from qelsdk/config/Profile.h. Addresses are 0-based PDU
 // addresses; channel n of a block lives at address channel0 + n.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An open, locked and configured serial terminal. Opening refuses anything that is not a terminal,
 // a port another user holds, and a baud rate the driver has no constant for; closing releases the
 // lock and puts back the terminal settings found at open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An open line to a module with its Module: what uart_Open hands out a handle for, and what
 // zarvell-io uses. The line is a serial port, or a TCP connection to a Modbus TCP gateway
 // (tcp://HOST[:PORT]) or to a device server carrying RTU frames (rtu+tcp://HOST:PORT).

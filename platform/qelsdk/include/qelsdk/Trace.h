@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame trace on standard error, as a switch: on is LogLevel::Frames (see qelsdk/Log.h), off
 // goes back to the error lines alone.
 #ifndef QELSDK_TRACE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time on the wire for a line's settings: how long characters and frames take, the silence that
 // must separate frames, and the timeouts derived from them.
 #ifndef QELSDK_WIRE_TIMING_H

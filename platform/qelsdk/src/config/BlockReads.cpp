@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/config/BlockReads.h"
 
 #include <protocol/FunctionCodes.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the port file, and the entry a typed port name selects.
 #include "qelsdk/config/PortFile.h"
 

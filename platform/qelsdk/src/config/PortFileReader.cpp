@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port file from TOML: every key checked and every range enforced, so that what is written
 // is what the line gets.
 #include "qelsdk/config/PortFile.h"

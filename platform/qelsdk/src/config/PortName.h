@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Port names as the port file and the panel write them: compared in any case, with the ':' a
 // panel puts after COMn left out.
 #ifndef QELSDK_CONFIG_PORT_NAME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/config/PortResolver.h"
 
 namespace qelsdk::config {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/config/Profile.h"
 
 namespace qelsdk::config {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding a profile given as NAME or path.
 #include "qelsdk/config/Profile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module profiles from TOML: every key checked, every address kept inside the data model.
 #include "qelsdk/config/Profile.h"
 

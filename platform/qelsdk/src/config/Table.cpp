@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qelsdk/config/Table.h"
 
 #include <protocol/FunctionCodes.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TableFields.h"
 
 #include "TomlFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checked access to the keys of one TOML table: a key the reader does not know, a value of the
 // wrong type or outside its range fails with the place in the file and the key's full name.
 #ifndef QELSDK_CONFIG_TABLE_FIELDS_H

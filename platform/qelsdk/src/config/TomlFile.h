@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a configuration file and parsing it as TOML, with every failure said in the user's
 // terms: the file, and for a syntax error the line and column.
 #ifndef QELSDK_CONFIG_TOML_FILE_H

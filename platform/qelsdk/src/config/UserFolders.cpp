@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "UserFolders.h"
 
 #include <cstdlib>

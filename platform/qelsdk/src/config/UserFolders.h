@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folders configuration is looked for in, from the environment as the XDG base directory
 // rules give them.
 #ifndef QELSDK_CONFIG_USER_FOLDERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes. The runtime has no windows of its own: MessageBoxW hands the box to a
 // presenter, which the framework replaces with a real modal box and tests with a recorder.
 #ifndef RT_MESSAGE_BOX_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the panel code takes from the controller's runtime.
 #ifndef RT_RUNTIME_H
 #define RT_RUNTIME_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text functions of the controller's C runtime, for UTF-16 text (WCHAR is 16 bits here, unlike
 // Linux's wchar_t) and for the 32-bit long of the controller, so that the panel code keeps its
 // calls unchanged. Also the few UTF-16 helpers the layers above need.

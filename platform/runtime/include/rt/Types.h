@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The controller platform's basic types, as the panel code names them. Text is UTF-16 throughout:
 // WCHAR is a 16-bit code unit, not Linux's 32-bit wchar_t, and _T("...") makes a UTF-16 literal.
 #ifndef RT_TYPES_H

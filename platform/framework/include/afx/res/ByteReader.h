@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian, bounds-checked reading of resource data; every overrun is a FormatError.
 #ifndef AFX_RES_BYTE_READER_H
 #define AFX_RES_BYTE_READER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog-init data (type 240): messages the framework sends to controls when the dialog starts.
 #ifndef AFX_RES_DIALOG_INIT_H
 #define AFX_RES_DIALOG_INIT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Classic dialog templates (DLGTEMPLATE and its items), as the resource compiler writes them.
 #ifndef AFX_RES_DIALOG_TEMPLATE_H
 #define AFX_RES_DIALOG_TEMPLATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icon groups (type 14) and their images (type 3), joined into an in-memory .ico file.
 #ifndef AFX_RES_ICON_GROUP_H
 #define AFX_RES_ICON_GROUP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compiled resource file (.res, 32-bit): its entries, and resource ids as ordinal or name.
 // Reading is bounds-checked throughout; malformed input raises FormatError with the offset.
 #ifndef AFX_RES_RES_FORMAT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version block (type 16): the fixed file info and the string tables.
 #ifndef AFX_RES_VERSION_INFO_H
 #define AFX_RES_VERSION_INFO_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a profile's blocks are read: the request for one block or for two blocks of one table at
 // once, and the channels taken out of what the reply carried.
 #ifndef QELSDK_CONFIG_BLOCK_READS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The port file: per port name typed in the panel, the device it leads to, how the line is driven
 // and which module profile each unit on it has. One TOML table per port name; a name other than
 // COM1-COM9 is an alias that can be typed into the port box.

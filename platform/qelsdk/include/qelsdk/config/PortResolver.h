@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a port name typed in a connection string leads to: the device, how the line is driven, and
 // the module profile of each unit on it. This is what the library asks when it opens a port.
 #ifndef QELSDK_CONFIG_PORT_RESOLVER_H

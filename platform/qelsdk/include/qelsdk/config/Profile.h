@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A module profile: where one kind of module keeps its values in the Modbus data model, as data.
 // Addresses are 0-based PDU addresses. A block that is absent means the module does not have it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A value read from a configuration file, or the message that says why it could not be read.
 #ifndef QELSDK_CONFIG_RESULT_H
 #define QELSDK_CONFIG_RESULT_H

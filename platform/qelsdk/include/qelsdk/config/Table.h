@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four tables of the Modbus data model and where a block's channels lie in them. In a bit
 // table channel n is the bit at start + n; in a register table 16 channels share a register, the
 // lowest channel in bit 0, so channel n is bit n % 16 of register start + n / 16.

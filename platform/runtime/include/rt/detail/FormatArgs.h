@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Typed arguments of the formatting and scanning templates in rt/Text.h. Each argument keeps its
 // kind, so the formatter can refuse an argument that does not fit its conversion instead of
 // reading the wrong bytes, as a C ellipsis would.
