@@ -73,6 +73,8 @@ void Panel::Press(int buttonId) {
             return IDOK;
         });
     QTest::mouseClick(button, Qt::LeftButton);
+    // The press runs off the GUI thread; the person sees its end.
+    AfxWaitForPress(&dialog_);
     rt::SetMessageBoxPresenter(previous);
 }
 

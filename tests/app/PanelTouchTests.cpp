@@ -55,6 +55,7 @@ TEST_P(PanelTouch, TapPressesTheButton) {
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(FunctionNames().empty()) << "typing alone reached the library";
         Tap(screen, button);
+        AfxWaitForPress(&dialog);
         EXPECT_EQ(FunctionNames(), row.calls);
         dialog.EndDialog(IDCANCEL);
     });

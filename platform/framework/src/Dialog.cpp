@@ -6,6 +6,7 @@
 #include <afx/res/DialogTemplate.h>
 
 #include "Controls.h"
+#include "GuiThread.h"
 #include "Icons.h"
 #include "QtText.h"
 #include "WindowHost.h"
@@ -78,7 +79,7 @@ INT_PTR CDialog::DoModal() {
         return -1;
 
     m_host = std::make_unique<afx::detail::WindowHost>(
-        loaded->dialog, [this](int id, int code) { SendCommand(static_cast<UINT>(id), code); });
+        loaded->dialog, [this](int id, int code) { RouteCommand(id, code); });
     HICON big = GetIcon(TRUE);
     HICON small = GetIcon(FALSE);
     if (big || small)
@@ -132,8 +133,26 @@ void CDialog::OnCancel() {
 }
 
 void CDialog::EndDialog(int result) {
-    if (m_host)
-        m_host->EndModal(result);
+    afx::detail::OnGuiThread([this, result] {
+        if (m_host)
+            m_host->EndModal(result);
+    });
+}
+
+void CDialog::RouteCommand(int id, int code) {
+    const auto command = static_cast<UINT>(id);
+    afx::detail::PressRunner& presses = m_host->Presses();
+    // Closing waits for a running press; the press's handler still has the window.
+    if (command == IDOK || command == IDCANCEL) {
+        presses.AfterPress([this, command, code] { SendCommand(command, code); });
+        return;
+    }
+    // A handler may talk to a module for long: it runs as a press, off the GUI thread. A press
+    // while one runs is ignored.
+    if (FindMessageEntry(GetMessageMap(), WM_COMMAND, static_cast<UINT>(code), command) != nullptr)
+        presses.Start([this, command, code] { SendCommand(command, code); });
+    else
+        SendCommand(command, code);
 }
 
 BOOL CDialog::UpdateData(BOOL saveAndValidate) {

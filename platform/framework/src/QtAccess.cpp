@@ -13,6 +13,15 @@ QWidget* AfxControlWidget(CWnd* wnd, int controlId) {
     return wnd && wnd->Host() ? wnd->Host()->Control(controlId) : nullptr;
 }
 
+bool AfxPressRunning(CWnd* wnd) {
+    return wnd && wnd->Host() && wnd->Host()->Presses().Running();
+}
+
+void AfxWaitForPress(CWnd* wnd) {
+    if (wnd && wnd->Host())
+        wnd->Host()->Presses().Wait();
+}
+
 QIcon AfxIconFromHandle(HICON icon) {
     return afx::detail::MakeIcon(icon, nullptr);
 }

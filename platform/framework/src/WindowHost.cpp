@@ -111,6 +111,7 @@ WindowHost::WindowHost(const res::DialogTemplate& dialog, const CommandFn& comma
     area->setObjectName(QStringLiteral("client"));
     area->setGeometry(frame, frame + captionHeight, client.width(), client.height());
     window->setFixedSize(client.width() + 2 * frame, client.height() + captionHeight + 2 * frame);
+    m_presses = std::make_unique<PressRunner>(area);
 
     QWidget* previousTabStop = nullptr;
     for (const res::DialogItem& item : dialog.items) {
@@ -126,6 +127,8 @@ WindowHost::WindowHost(const res::DialogTemplate& dialog, const CommandFn& comma
 }
 
 WindowHost::~WindowHost() {
+    // A press still running uses the window; it is bounded by its own deadlines.
+    m_presses.reset();
     if (m_loop)
         m_loop->exit(m_result);
     if (m_window) {
@@ -168,6 +171,8 @@ int WindowHost::RunModal() {
         loop.exec(QEventLoop::DialogExec);
         m_loop = nullptr;
     }
+    // A close during a press waits for it, with the window still shown and painting.
+    m_presses->Wait();
     m_window->m_closing = true;
     m_window->hide();
     return m_result;

@@ -8,6 +8,7 @@
 #include <afx/res/DialogTemplate.h>
 
 #include "DialogUnits.h"
+#include "PressRunner.h"
 
 #include <QWidget>
 
@@ -39,7 +40,10 @@ public:
     void Show();
     void FocusFirstTabStop();
 
-    // Runs until EndModal (also when EndModal came first); returns its result.
+    // Button commands that run off the GUI thread, one at a time.
+    PressRunner& Presses() const { return *m_presses; }
+
+    // Runs until EndModal (also when EndModal came first) and no press runs; returns the result.
     int RunModal();
     void EndModal(int result);
     bool Ended() const { return m_ended; }
@@ -58,6 +62,7 @@ private:
     std::vector<std::pair<int, QWidget*>> m_controls; // template order
     std::vector<QWidget*> m_tabStops;
     std::vector<res::DialogInitRecord> m_pendingInit;
+    std::unique_ptr<PressRunner> m_presses; // after the window: a press ends before it goes
     QEventLoop* m_loop = nullptr;
     bool m_ended = false;
     int m_result = 0;

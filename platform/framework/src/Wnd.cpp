@@ -2,6 +2,7 @@
 #include <afx/Wnd.h>
 
 #include "Controls.h"
+#include "GuiThread.h"
 #include "Icons.h"
 #include "QtText.h"
 #include "WindowHost.h"
@@ -25,14 +26,22 @@ QWidget* FindControl(const CWnd& wnd, int id) {
     return wnd.Host() ? wnd.Host()->Control(id) : nullptr;
 }
 
+// Widgets are read on the GUI thread, also for a handler running as a press.
+QString TextOf(const CWnd& wnd, int id) {
+    QString text;
+    afx::detail::OnGuiThread([&] {
+        if (QWidget* control = FindControl(wnd, id))
+            text = afx::detail::ControlText(control);
+    });
+    return text;
+}
+
 } // namespace
 
 int CWnd::GetDlgItemText(int id, LPTSTR buffer, int maxCount) const {
     if (buffer == nullptr || maxCount <= 0)
         return 0;
-    QString text;
-    if (QWidget* control = FindControl(*this, id))
-        text = afx::detail::ControlText(control);
+    const QString text = TextOf(*this, id);
     auto count = static_cast<int>(std::min<qsizetype>(text.size(), maxCount - 1));
     std::memcpy(buffer, text.utf16(), static_cast<std::size_t>(count) * sizeof(WCHAR));
     buffer[count] = 0;
@@ -40,22 +49,26 @@ int CWnd::GetDlgItemText(int id, LPTSTR buffer, int maxCount) const {
 }
 
 int CWnd::GetDlgItemText(int id, CString& text) const {
-    QWidget* control = FindControl(*this, id);
-    text = control ? CString(afx::detail::ToU16(afx::detail::ControlText(control))) : CString();
+    text = CString(afx::detail::ToU16(TextOf(*this, id)));
     return text.GetLength();
 }
 
 void CWnd::SetDlgItemText(int id, LPCTSTR text) {
-    if (QWidget* control = FindControl(*this, id))
-        afx::detail::SetControlText(control, afx::detail::ToQString(text ? text : u""));
+    const QString shown = afx::detail::ToQString(text ? text : u"");
+    afx::detail::OnGuiThread([&] {
+        if (QWidget* control = FindControl(*this, id))
+            afx::detail::SetControlText(control, shown);
+    });
 }
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
     HICON& slot = bigIcon ? m_hIconBig : m_hIconSmall;
     HICON previous = slot;
     slot = icon;
-    if (m_host)
-        m_host->Window()->setWindowIcon(afx::detail::MakeIcon(m_hIconBig, m_hIconSmall));
+    afx::detail::OnGuiThread([this] {
+        if (m_host)
+            m_host->Window()->setWindowIcon(afx::detail::MakeIcon(m_hIconBig, m_hIconSmall));
+    });
     return previous;
 }
 
@@ -69,6 +82,10 @@ CWnd* CWnd::GetDesktopWindow() {
 }
 
 void CWnd::CenterWindow(CWnd* alternateOwner) {
+    afx::detail::OnGuiThread([this, alternateOwner] { CenterOn(alternateOwner); });
+}
+
+void CWnd::CenterOn(CWnd* alternateOwner) {
     if (!m_host)
         return;
     CWnd* owner = alternateOwner ? alternateOwner : m_pParentWnd;

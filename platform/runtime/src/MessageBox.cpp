@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "rt/Text.h"
 
@@ -18,6 +19,11 @@ struct PresenterSlot {
 PresenterSlot& Slot() {
     static PresenterSlot slot;
     return slot;
+}
+
+rt::MessageBoxRoute& ThreadRoute() {
+    thread_local rt::MessageBoxRoute route;
+    return route;
 }
 
 int PresentOnStderr(std::u16string_view text, std::u16string_view caption) {
@@ -39,17 +45,26 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter next) {
     return previous;
 }
 
+MessageBoxRoute SetThreadMessageBoxRoute(MessageBoxRoute route) {
+    return std::exchange(ThreadRoute(), std::move(route));
+}
+
 } // namespace rt
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-    rt::MessageBoxPresenter presenter;
-    {
-        PresenterSlot& slot = Slot();
-        std::lock_guard lock(slot.mutex);
-        presenter = slot.presenter;
-    }
-    // Called outside the lock: a modal box may run for long and may itself show boxes.
-    if (!presenter)
-        return PresentOnStderr(rt::View(text), rt::View(caption));
-    return presenter(owner, rt::View(text), rt::View(caption), type);
+    const auto show = [&] {
+        rt::MessageBoxPresenter presenter;
+        {
+            PresenterSlot& slot = Slot();
+            std::lock_guard lock(slot.mutex);
+            presenter = slot.presenter;
+        }
+        // Called outside the lock: a modal box may run for long and may itself show boxes.
+        if (!presenter)
+            return PresentOnStderr(rt::View(text), rt::View(caption));
+        return presenter(owner, rt::View(text), rt::View(caption), type);
+    };
+    if (const rt::MessageBoxRoute& route = ThreadRoute())
+        return route(show);
+    return show();
 }

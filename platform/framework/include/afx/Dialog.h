@@ -40,6 +40,11 @@ protected:
 
     UINT m_nIDTemplate;
 
+private:
+    // A command from the window's controls, keys or caption: a button's handler runs off the GUI
+    // thread, and a close waits for it (see the framework's README).
+    void RouteCommand(int id, int code);
+
     DECLARE_MESSAGE_MAP()
 };
 

@@ -15,6 +15,11 @@ QWidget* AfxWindowWidget(CWnd* wnd);
 // The widget of a control (property "afxControlId", objectName "control_<id>"), or nullptr.
 QWidget* AfxControlWidget(CWnd* wnd, int controlId);
 
+// Whether a button's handler is running off the GUI thread, and a wait (processing events) until
+// it has ended; both false/at once for a window that is not shown.
+bool AfxPressRunning(CWnd* wnd);
+void AfxWaitForPress(CWnd* wnd);
+
 // The presenter AfxWinMain installs for the runtime's message boxes.
 rt::MessageBoxPresenter AfxQtMessageBoxPresenter();
 

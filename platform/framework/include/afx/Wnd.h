@@ -54,6 +54,8 @@ protected:
     CWnd* m_pParentWnd = nullptr;
 
 private:
+    void CenterOn(CWnd* alternateOwner);
+
     HICON m_hIconBig = nullptr;
     HICON m_hIconSmall = nullptr;
 

@@ -19,6 +19,13 @@ using MessageBoxPresenter = std::function<int(HWND owner, std::u16string_view te
 // answers IDOK. Safe to call from any thread; a box being shown keeps its presenter.
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter next);
 
+// How a box asked for on the calling thread reaches its presenter: the route is handed the
+// showing (which looks up the presenter and runs it) and returns its answer, e.g. after running
+// it on the thread that owns the windows. Empty: shown on the asking thread. Per thread; returns
+// the route it replaces.
+using MessageBoxRoute = std::function<int(const std::function<int()>& show)>;
+MessageBoxRoute SetThreadMessageBoxRoute(MessageBoxRoute route);
+
 } // namespace rt
 
 // Shows a box through the installed presenter and returns its answer (IDOK for MB_OK).
