@@ -5,6 +5,7 @@
 #define RECORDING_MODULE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,11 @@ struct Script {
     uint32_t diHigh = 0, doHigh = 0;
 };
 
-void Reset(const Script& script);
+void Reset(const Script& script); // also drops a hold
+// The next call of `function` stops once recorded, as a slow module would: `reached` is called on
+// the caller's thread and, when it returns true, the call waits until Release().
+void HoldAt(const std::string& function, std::function<bool()> reached);
+void Release();
 const std::vector<Call>& Calls();
 std::vector<std::string> FunctionNames();
 
