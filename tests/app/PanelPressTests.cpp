@@ -83,7 +83,8 @@ TEST(PanelPress, TheWindowPaintsAndAnswersWhileTheModuleWorksAndASecondPressIsIg
         field->update();
         QApplication::processEvents();
         EXPECT_GT(counter.paints, 0) << "no repaint during the press";
-        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(Button(dialog, IDC_READ));
+        QAccessibleInterface* read =
+            QAccessible::queryAccessibleInterface(Button(dialog, IDC_READ));
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->text(QAccessible::Name), "Read DIO and Latch Value (HEX)");
 

@@ -108,7 +108,8 @@ bool PressRunner::Start(std::function<void()> press) {
         } catch (...) {
             (void)std::fprintf(stderr, "framework: a command handler failed\n");
         }
-        QMetaObject::invokeMethod(context, [this] { Finish(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this] { Finish(); }, Qt::QueuedConnection);
     });
     return true;
 }
