@@ -38,6 +38,8 @@ device = "tcp://[fe80::1]:502"
 
 [COM2]
 rs485 = "kernel"
+parity = "E"
+stop-bits = 2
 )";
 
 TEST(PortLookup, FindsANameInAnyCaseWithOrWithoutColon) {
@@ -60,13 +62,14 @@ TEST(PortLookup, FindsANameInAnyCaseWithOrWithoutColon) {
 TEST(PortLookup, ReadsEveryLineOption) {
     const auto file = PortFile::parse(kPorts, "/etc/qelsdk/ports.toml");
     ASSERT_TRUE(file) << file.error();
-    const LineOptions expected{Rs485Mode::Rts, RtsLevel::Low, 200, 300, EchoMode::Auto, 800, 2};
+    const LineOptions expected{Rs485Mode::Rts, RtsLevel::Low, 200, 300, EchoMode::Auto, 800, 2,
+                               std::nullopt,   std::nullopt};
     EXPECT_EQ(file->lookup("COM1")->line, expected);
     const auto com2 = file->lookup("COM2");
     ASSERT_TRUE(com2);
     EXPECT_FALSE(com2->device);
     EXPECT_EQ(com2->line, (LineOptions{Rs485Mode::Kernel, RtsLevel::High, 0, 0, EchoMode::Off,
-                                       std::nullopt, 0}));
+                                       std::nullopt, 0, 'E', 2}));
     EXPECT_EQ(file->lookup("GW1")->line, LineOptions{});
 }
 

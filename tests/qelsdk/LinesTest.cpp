@@ -7,6 +7,7 @@
 #include "TempPortFile.h"
 
 #include "qelsdk/Error.h"
+#include "qelsdk/Session.h"
 
 #include <QELSDK.h>
 
@@ -218,6 +219,53 @@ TEST(PortFileLine, TheModuleWorksFromTheProfileTheFileNames) {
     EXPECT_EQ(di, 0x42u);
     EXPECT_EQ(module.requests(), (std::vector<Bytes>{withCrc({1, 4, 0, 30, 0, 1})}));
     uart_Close(port);
+}
+
+// A pseudo-terminal keeps the stop-bit flag and the parity check, not the parity itself; the
+// session says what the library set.
+TEST(PortFileLine, ParityAndStopBitsApplyWhereTheLineDoesNotNameThem) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        LineSettings line; // port and baud filled in below
+        char parity;
+        int stopBits;
+    };
+    LineSettings named;
+    named.parity = 'N';
+    named.stopBits = 1;
+    named.parityNamed = named.stopBitsNamed = true;
+    LineSettings stopBitsOnly;
+    stopBitsOnly.stopBits = 2;
+    stopBitsOnly.stopBitsNamed = true;
+    const Case cases[] = {
+        {"the file's 8E2", "parity = \"E\"\nstop-bits = 2\n", {}, 'E', 2},
+        {"a connection string naming 8N1 wins", "parity = \"E\"\nstop-bits = 2\n", named, 'N', 1},
+        {"the tool's --stop-bits beside the file's parity", "parity = \"O\"\nstop-bits = 1\n",
+         stopBitsOnly, 'O', 2},
+        {"nothing in the file: 8N1", "", {}, 'N', 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PseudoTerminal pty;
+        const TempPortFile file("[LINE]\ndevice = \"" + pty.path() + "\"\n" + c.keys);
+        LineSettings line = c.line;
+        line.port = "LINE";
+        line.baud = 9600;
+        const auto session = Session::open(line);
+        ASSERT_NE(session, nullptr) << lastError().message;
+        ASSERT_NE(session->port(), nullptr);
+        EXPECT_EQ(session->port()->line().parity, c.parity);
+        EXPECT_EQ(session->port()->line().stopBits, c.stopBits);
+        const termios applied = pty.settings();
+        EXPECT_EQ((applied.c_cflag & CSTOPB) != 0, c.stopBits == 2);
+        EXPECT_EQ((applied.c_iflag & INPCK) != 0, c.parity != 'N');
+    }
+    // The connection string's long form names the format.
+    const std::optional<LineSettings> parsed = parseConnectionString("LINE,9600,E,8,2");
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->parityNamed && parsed->stopBitsNamed);
+    EXPECT_FALSE(parseConnectionString("LINE,9600")->parityNamed);
 }
 
 TEST(RS485, APseudoTerminalRefusesBothModes) {

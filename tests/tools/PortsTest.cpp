@@ -54,8 +54,8 @@ TEST_F(PortsWithoutUdev, ListsTheNodesWithTheirLinksUseAndNames) {
 
     unsetenv("QELSDK_COM4"); // so that the port file's COM4 counts
     const auto portFile = qelsdk::config::PortFile::parse(
-        "[COM4]\ndevice = \"" + path("ttyUSB0") + "\"\n[COM5]\ndevice = \"" + path("ttyUSB0") +
-            "\"\n[gw1]\ndevice = \"" + path("ttyUSB0") + "\"\n",
+        "[COM4]\ndevice = \"" + path("ttyUSB0") + "\"\nparity = \"E\"\n[COM5]\ndevice = \"" +
+            path("ttyUSB0") + "\"\n[gw1]\ndevice = \"" + path("ttyUSB0") + "\"\nstop-bits = 2\n",
         "ports.toml");
     ASSERT_TRUE(portFile) << portFile.error();
 
@@ -75,11 +75,12 @@ TEST_F(PortsWithoutUdev, ListsTheNodesWithTheirLinksUseAndNames) {
     EXPECT_EQ(held.use, PortUse::InUse);
     ASSERT_FALSE(held.holders.empty());
     EXPECT_EQ(held.holders.front().pid, getpid());
-    // QELSDK_COM5 leads elsewhere and wins over the port file.
-    EXPECT_EQ(held.names, (std::vector<PortName>{{"COM2:", "QELSDK_COM2"},
-                                                 {"COM4:", "port file ports.toml"},
-                                                 {"COM7:", "QELSDK_COM7"},
-                                                 {"gw1", "port file ports.toml"}}))
+    // QELSDK_COM5 leads elsewhere and wins over the port file; each name has the port file's
+    // character format.
+    EXPECT_EQ(held.names, (std::vector<PortName>{{"COM2:", "QELSDK_COM2", "8N1"},
+                                                 {"COM4:", "port file ports.toml", "8E1"},
+                                                 {"COM7:", "QELSDK_COM7", "8N1"},
+                                                 {"gw1", "port file ports.toml", "8N2"}}))
         << portsText(ports);
 }
 
@@ -103,7 +104,7 @@ TEST(PortsJson, KeepsItsShapeAndEscapesNames) {
               "\"driver\": \"ftdi_sio\", \"usb\": {\"vendor\": \"0403\", \"product\": \"6001\", "
               "\"serial\": \"A1\", \"description\": \"FT232R\\u0009UART\"}, \"in_use\": \"yes\", "
               "\"holders\": [{\"pid\": 42, \"command\": \"mini\\\\com\", \"how\": \"open\"}], "
-              "\"names\": [{\"name\": \"COM1:\", \"via\": \"QELSDK_COM1\"}]}, "
+              "\"names\": [{\"name\": \"COM1:\", \"via\": \"QELSDK_COM1\", \"format\": \"8N1\"}]}, "
               "{\"device\": \"/dev/ttyS0\", \"by_id\": [], \"driver\": \"\", \"usb\": null, "
               "\"in_use\": \"unknown\", \"holders\": [], \"names\": []}]\n");
 }

@@ -125,8 +125,9 @@ void addLineOptions(CLI::App& app, ToolOptions& options, unsigned which, const c
                "--parity",
                [&options](const std::string& text) {
                    options.parity = static_cast<char>(std::toupper(text.front()));
+                   options.parityNamed = true;
                },
-               "N, E or O (default N)")
+               "N, E or O (default: the port file's, else N)")
             ->type_name("N|E|O")
             ->check(validator(checkParity))
             ->group(group);
@@ -134,9 +135,15 @@ void addLineOptions(CLI::App& app, ToolOptions& options, unsigned which, const c
         addNumber(app, "--data-bits", options.dataBits, checkDataBits, "8, as Modbus RTU needs")
             ->group(group);
     if (wanted(kStopBits))
-        addNumber(
-            app, "--stop-bits", options.stopBits,
-            [](std::string_view text) { return checkRange(text, 1, 2); }, "1 or 2 (default 1)")
+        app.add_option_function<std::string>(
+               "--stop-bits",
+               [&options](const std::string& text) {
+                   options.stopBits = *parseDecimal(text);
+                   options.stopBitsNamed = true;
+               },
+               "1 or 2 (default: the port file's, else 1)")
+            ->type_name("N")
+            ->check(validator([](std::string_view text) { return checkRange(text, 1, 2); }))
             ->group(group);
     if (wanted(kAddress))
         addNumber(

@@ -34,6 +34,17 @@ bool isComName(const std::string& name) {
            (name[2] | 0x20) == 'm' && name[3] >= '1' && name[3] <= '9';
 }
 
+// "8E1": the port file's parity and stop bits for the name, 8N1 where it has none.
+std::string formatOf(const std::string& name,
+                     const std::optional<qelsdk::config::PortFile>& portFile) {
+    std::optional<qelsdk::config::PortEntry> entry;
+    if (portFile)
+        entry = portFile->lookup(name);
+    const char parity = entry && entry->line.parity ? *entry->line.parity : 'N';
+    const int stopBits = entry && entry->line.stopBits ? *entry->line.stopBits : 1;
+    return "8" + std::string(1, parity) + std::to_string(stopBits);
+}
+
 } // namespace
 
 std::string canonicalDevice(const std::string& path) {
@@ -49,7 +60,8 @@ std::vector<PortName> namesLeadingTo(const std::string& device,
     for (int n = 1; n <= 9; ++n) {
         const Destination destination = comPort(n, portFile);
         if (destination.path && canonicalDevice(*destination.path) == target)
-            names.push_back({"COM" + std::to_string(n) + ":", destination.via});
+            names.push_back({"COM" + std::to_string(n) + ":", destination.via,
+                             formatOf("COM" + std::to_string(n), portFile)});
     }
     if (!portFile)
         return names;
@@ -59,7 +71,8 @@ std::vector<PortName> namesLeadingTo(const std::string& device,
         // An alias without a device keeps the name's usual meaning, a node under /dev.
         const auto path = entry.device ? entry.device : qelsdk::devicePathFor(entry.name);
         if (path && canonicalDevice(*path) == target)
-            names.push_back({entry.name, "port file " + portFile->origin()});
+            names.push_back(
+                {entry.name, "port file " + portFile->origin(), formatOf(entry.name, portFile)});
     }
     return names;
 }

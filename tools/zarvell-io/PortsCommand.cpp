@@ -67,7 +67,7 @@ std::string portsText(const std::vector<SerialPortInfo>& ports) {
         text += "\n";
         std::vector<std::string> names;
         for (const PortName& name : port.names)
-            names.push_back(name.name + " (" + name.via + ")");
+            names.push_back(name.name + " (" + name.via + ", " + name.format + ")");
         if (!names.empty())
             text += "  names    " + joined(names) + "\n";
     }
@@ -98,7 +98,8 @@ std::string portsJson(const std::vector<SerialPortInfo>& ports) {
         json += "], \"names\": [";
         for (std::size_t n = 0; n < port.names.size(); ++n)
             json += std::string(n ? ", " : "") + "{\"name\": " + jsonString(port.names[n].name) +
-                    ", \"via\": " + jsonString(port.names[n].via) + "}";
+                    ", \"via\": " + jsonString(port.names[n].via) +
+                    ", \"format\": " + jsonString(port.names[n].format) + "}";
         json += "]}";
     }
     return json + "]\n";

@@ -101,7 +101,7 @@ int runScan(const ToolOptions& options) {
         return reportFailure(profileError);
     StopSignals stop;
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
-    const qelsdk::LineSettings format = options.lineAt(options.baud);
+    const qelsdk::LineSettings format = options.scanLineAt(options.baud);
     const std::size_t unitCount = options.scanUnits.size();
     const int replyBytes = probeReplyBytes(*profiles);
     const qelsdk::Micros worst =
@@ -118,7 +118,7 @@ int runScan(const ToolOptions& options) {
     int status = -1;
 
     for (const int baud : options.scanBauds) {
-        const qelsdk::LineSettings line = options.lineAt(baud);
+        const qelsdk::LineSettings line = options.scanLineAt(baud);
         const auto session = qelsdk::Session::open(line);
         if (!session) {
             progress.clear();

@@ -23,6 +23,9 @@ struct PortHolder {
 struct PortName {
     std::string name; // as typed: "COM1:", "GW1"
     std::string via;  // what makes it lead here: "QELSDK_COM1", "built-in", "port file PATH"
+    // The character format the name gets where the connection string names none: the port
+    // file's parity and stop bits, else 8N1.
+    std::string format = "8N1";
     bool operator==(const PortName&) const = default;
 };
 

@@ -21,6 +21,8 @@ struct ToolOptions {
     char parity = 'N';
     int dataBits = 8;
     int stopBits = 1;
+    bool parityNamed = false; // --parity given; else the port file's, else N
+    bool stopBitsNamed = false;
     int address = 1; // as typed on the panel, without MODULE_ADDRESS_FLAG
     int totalDi = 8;
     int totalDo = 8;
@@ -36,9 +38,15 @@ struct ToolOptions {
 
     int intervalMs = 200;
 
-    // The line at this baud rate in the character format asked for.
+    // The line at this baud rate in the character format asked for; what was not asked for
+    // comes from the port file.
     qelsdk::LineSettings lineAt(int lineBaud) const {
-        return {port, lineBaud, parity, dataBits, stopBits};
+        return {port, lineBaud, parity, dataBits, stopBits, parityNamed, stopBitsNamed};
+    }
+    // A scan tries the format asked for (8N1 by default), whatever the port file says: it is
+    // how a line's format is found.
+    qelsdk::LineSettings scanLineAt(int lineBaud) const {
+        return {port, lineBaud, parity, dataBits, stopBits, true, true};
     }
 };
 

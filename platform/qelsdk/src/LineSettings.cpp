@@ -109,6 +109,8 @@ std::optional<LineSettings> parseConnectionString(std::string_view text) {
             return std::nullopt;
         }
         line.stopBits = fields[4][0] - '0';
+        line.parityNamed = true;
+        line.stopBitsNamed = true;
     }
     return line;
 }

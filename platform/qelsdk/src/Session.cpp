@@ -144,6 +144,10 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
     } else {
         LineSettings serial = line;
         serial.port = resolved->device;
+        if (!line.parityNamed && resolved->options.parity)
+            serial.parity = *resolved->options.parity;
+        if (!line.stopBitsNamed && resolved->options.stopBits)
+            serial.stopBits = *resolved->options.stopBits;
         std::unique_ptr<SerialPort> port = SerialPort::open(serial, resolved->options);
         if (!port)
             return nullptr;

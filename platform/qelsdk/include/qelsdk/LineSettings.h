@@ -17,10 +17,14 @@ struct LineSettings {
     char parity = 'N'; // 'N', 'E' or 'O'
     int dataBits = 8;
     int stopBits = 1;
+    // Whether the parity and the stop bits were asked for (the long connection string, a tool's
+    // options); what was not is taken from the port file, else it stays 8N1.
+    bool parityNamed = false;
+    bool stopBitsNamed = false;
 };
 
 // "<port>,<baud>[,<parity N|E|O>,<data bits 7|8>,<stop bits 1|2>]". Anything else is nullopt
-// (and recorded as an invalid connection string).
+// (and recorded as an invalid connection string). The long form names parity and stop bits.
 QELSDK_CORE_API std::optional<LineSettings> parseConnectionString(std::string_view text);
 
 // COM1: ... COM9: (any case, colon optional) map to $QELSDK_COMn or /dev/ttyS0 ... /dev/ttyS8;

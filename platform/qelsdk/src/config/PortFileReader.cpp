@@ -151,7 +151,7 @@ Result<PortEntry> readEntry(const toml::key& key, const toml::table& table,
     const TableFields fields(table, origin, context);
     if (auto unknown = fields.unknownKey({"device", "rs485", "rts-active", "rts-delay-before-us",
                                           "rts-delay-after-us", "echo", "response-timeout-ms",
-                                          "retries", "profile", "units"}))
+                                          "retries", "parity", "stop-bits", "profile", "units"}))
         return *unknown;
 
     const auto device = fields.string("device");
@@ -193,14 +193,30 @@ Result<PortEntry> readEntry(const toml::key& key, const toml::table& table,
     if (!retries)
         return Failure{retries.error()};
     line.retries = static_cast<int>(retries->value_or(0));
+    const auto parity = fields.choice<char>("parity", {{"N", 'N'}, {"E", 'E'}, {"O", 'O'}});
+    if (!parity)
+        return Failure{parity.error()};
+    line.parity = *parity;
+    const auto stopBits = fields.integer("stop-bits", 1, 2);
+    if (!stopBits)
+        return Failure{stopBits.error()};
+    if (*stopBits)
+        line.stopBits = static_cast<int>(**stopBits);
 
     // Settings that would do nothing are refused rather than quietly ignored.
     if (line.rs485 == Rs485Mode::Off)
         for (std::string_view rtsKey : {"rts-active", "rts-delay-before-us", "rts-delay-after-us"})
             if (table.contains(rtsKey))
                 return fields.failAt(rtsKey, "needs rs485 = \"kernel\" or \"rts\"");
-    if (line.rs485 != Rs485Mode::Off && entry.device && isNetworkDevice(*entry.device))
-        return fields.failAt("rs485", "applies to a serial device, not to " + *entry.device);
+    if (entry.device && isNetworkDevice(*entry.device)) {
+        if (line.rs485 != Rs485Mode::Off)
+            return fields.failAt("rs485", "applies to a serial device, not to " + *entry.device);
+        // The gateway's own serial side has its settings; nothing here would reach them.
+        for (std::string_view formatKey : {"parity", "stop-bits"})
+            if (table.contains(formatKey))
+                return fields.failAt(formatKey, "applies to a serial device, not to " +
+                                                    *entry.device + " (set it in the gateway)");
+    }
 
     const auto profile = readProfileChoice(fields, table, origin);
     if (!profile)

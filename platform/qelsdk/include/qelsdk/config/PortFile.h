@@ -46,6 +46,9 @@ struct LineOptions {
     EchoMode echo = EchoMode::Off;
     std::optional<int> responseTimeoutMs; // nullopt: the library's own, from the line timing
     int retries = 0;
+    // The character format of a serial line, where the connection string names none.
+    std::optional<char> parity; // 'N', 'E' or 'O'
+    std::optional<int> stopBits;
     bool operator==(const LineOptions&) const = default;
 };
 
