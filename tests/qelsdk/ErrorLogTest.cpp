@@ -46,7 +46,8 @@ TEST_F(ErrorLog, OneLinePerFailedCallWithDeviceUnitAndReason) {
     EXPECT_EQ(uart_Open("/dev/ttyQELSDK-none,9600"), -1);
     EXPECT_FALSE(qel_ClearDIOLatch(-1, kAddress));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "qelsdk: no such port: /dev/ttyQELSDK-none\nqelsdk: invalid handle -1\n");
+              "qelsdk: no such port: /dev/ttyQELSDK-none\n"
+              "qelsdk: the port is not open (its open failed)\n");
 }
 
 TEST_F(ErrorLog, OffIsSilentAndFramesShowTheRequests) {

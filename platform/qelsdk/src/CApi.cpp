@@ -18,7 +18,10 @@ using qelsdk::detail::OpenSession;
 namespace {
 
 bool invalidHandle(int32_t port) {
-    fail(ErrorCode::InvalidHandle, "invalid handle " + std::to_string(port));
+    // -1 is what a failed uart_Open returned: the call after it is only the open's echo.
+    fail(ErrorCode::InvalidHandle,
+         port == -1 ? std::string("the port is not open (its open failed)")
+                    : "the port is not open (handle " + std::to_string(port) + ")");
     logFailedCall();
     return false;
 }
@@ -29,7 +32,7 @@ template <typename Call> bool onModule(int32_t port, bool outPointersGiven, Call
     if (!open)
         return invalidHandle(port);
     if (!outPointersGiven) {
-        fail(ErrorCode::InvalidArgument, "null out-pointer");
+        fail(ErrorCode::InvalidArgument, "nowhere to put the values read (a null pointer)");
         logFailedCall();
         return false;
     }

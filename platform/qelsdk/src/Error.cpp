@@ -76,6 +76,12 @@ std::string exceptionName(int code) {
         return "illegal data value";
     case 4:
         return "server device failure";
+    case 6:
+        return "server device busy";
+    case 10:
+        return "gateway path unavailable";
+    case 11:
+        return "gateway target device failed to respond";
     default:
         return "exception " + std::to_string(code);
     }

@@ -43,9 +43,9 @@ std::optional<int> parseInt(std::string_view field) {
     return value;
 }
 
-bool invalid(std::string_view text, const char* why) {
+bool invalid(std::string_view text, const std::string& why) {
     return detail::fail(ErrorCode::InvalidConnectionString,
-                        "invalid connection string \"" + std::string(text) + "\": " + why);
+                        why + " (connection string \"" + std::string(text) + "\")");
 }
 
 // 1-9 for "COMn" or "COMn:" in any case, else 0.
@@ -74,18 +74,19 @@ bool climbsOut(std::string_view relative) {
 std::optional<LineSettings> parseConnectionString(std::string_view text) {
     const std::vector<std::string_view> fields = split(text, ',');
     if (fields.size() != 2 && fields.size() != 5) {
-        invalid(text, "expected <port>,<baud>[,<parity>,<data bits>,<stop bits>]");
+        invalid(text, "not PORT,BAUD or PORT,BAUD,PARITY,DATA BITS,STOP BITS (a port name has no "
+                      "comma)");
         return std::nullopt;
     }
     LineSettings line;
     if (fields[0].empty()) {
-        invalid(text, "empty port name");
+        invalid(text, "no port given (such as COM1:)");
         return std::nullopt;
     }
     line.port = std::string(fields[0]);
     const std::optional<int> baud = parseInt(fields[1]);
     if (!baud) {
-        invalid(text, "baud is not a number");
+        invalid(text, "baud rate \"" + std::string(fields[1]) + "\" is not a number");
         return std::nullopt;
     }
     line.baud = *baud;
@@ -95,17 +96,17 @@ std::optional<LineSettings> parseConnectionString(std::string_view text) {
                            ? static_cast<char>(std::toupper(static_cast<unsigned char>(parity[0])))
                            : '\0';
         if (p != 'N' && p != 'E' && p != 'O') {
-            invalid(text, "parity must be N, E or O");
+            invalid(text, "parity \"" + std::string(parity) + "\" is none of N, E, O");
             return std::nullopt;
         }
         line.parity = p;
         if (fields[3] != "7" && fields[3] != "8") {
-            invalid(text, "data bits must be 7 or 8");
+            invalid(text, "data bits \"" + std::string(fields[3]) + "\" are neither 7 nor 8");
             return std::nullopt;
         }
         line.dataBits = fields[3][0] - '0';
         if (fields[4] != "1" && fields[4] != "2") {
-            invalid(text, "stop bits must be 1 or 2");
+            invalid(text, "stop bits \"" + std::string(fields[4]) + "\" are neither 1 nor 2");
             return std::nullopt;
         }
         line.stopBits = fields[4][0] - '0';
@@ -132,7 +133,7 @@ std::optional<std::string> comVariableFor(std::string_view portName) {
 
 std::optional<std::string> devicePathFor(std::string_view portName) {
     if (portName.empty()) {
-        invalid(portName, "empty port name");
+        detail::fail(ErrorCode::InvalidConnectionString, "no port given (such as COM1:)");
         return std::nullopt;
     }
     if (const int n = comNumber(portName)) {

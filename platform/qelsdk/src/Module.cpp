@@ -21,22 +21,40 @@ std::string hexText(std::uint32_t value) {
     return text;
 }
 
+// What was wrong with an address, in the words of the one who typed it: the panel and the tool
+// OR the flag into the typed unit, so the rest of the address is what was typed.
+std::string addressReason(std::int32_t address) {
+    if ((address & MODULE_ADDRESS_FLAG) == 0)
+        return "address " + hexText(static_cast<std::uint32_t>(address)) +
+               " is not a module address (a program's fault: it is 0x1000 | unit)";
+    const std::int32_t unit = address & ~static_cast<std::int32_t>(MODULE_ADDRESS_FLAG);
+    if (unit == 0)
+        return "no unit given (the module's address, 1-247)";
+    // A negative number had the flag's bit set already: it is the typed number itself.
+    return "unit " + std::to_string(unit < 0 ? address : unit) + " is outside 1-247";
+}
+
+std::string totalReason(const char* direction, int total) {
+    return std::string(direction) + " channel total " + std::to_string(total) + " is outside 0-" +
+           std::to_string(config::kMaxChannels);
+}
+
 bool validTotal(int total) {
     return total >= 0 && total <= config::kMaxChannels;
 }
 
-std::optional<int> checkArguments(std::int32_t address, int totalDi, int totalDo) {
+std::optional<int> checkArguments(detail::Exchange& exchange, std::int32_t address, int totalDi,
+                                  int totalDo) {
+    const std::string_view device = exchange.transport().name();
     const std::optional<int> unit = Module::unitFromAddress(address);
     if (!unit) {
-        detail::fail(ErrorCode::InvalidArgument,
-                     "invalid module address " + hexText(static_cast<std::uint32_t>(address)) +
-                         " (expected MODULE_ADDRESS_FLAG | unit 1-247)");
+        detail::failOn(ErrorCode::InvalidArgument, device, addressReason(address));
         return std::nullopt;
     }
     if (!validTotal(totalDi) || !validTotal(totalDo)) {
-        detail::fail(ErrorCode::InvalidArgument, "invalid channel totals DI " +
-                                                     std::to_string(totalDi) + ", DO " +
-                                                     std::to_string(totalDo) + " (0-32 each)");
+        detail::failOn(ErrorCode::InvalidArgument, device,
+                       validTotal(totalDi) ? totalReason("DO", totalDo)
+                                           : totalReason("DI", totalDi));
         return std::nullopt;
     }
     return unit;
@@ -85,7 +103,7 @@ std::optional<int> Module::unitFromAddress(std::int32_t address) {
 }
 
 std::optional<DioValues> Module::readDio(std::int32_t address, int totalDi, int totalDo) {
-    const std::optional<int> unit = checkArguments(address, totalDi, totalDo);
+    const std::optional<int> unit = checkArguments(*exchange_, address, totalDi, totalDo);
     if (!unit)
         return std::nullopt;
     const auto di = io_->read(*unit, config::Block::Di, totalDi);
@@ -100,12 +118,13 @@ std::optional<DioValues> Module::readDio(std::int32_t address, int totalDi, int 
 
 std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, int totalDo,
                                              int latchType) {
-    const std::optional<int> unit = checkArguments(address, totalDi, totalDo);
+    const std::optional<int> unit = checkArguments(*exchange_, address, totalDi, totalDo);
     if (!unit)
         return std::nullopt;
     if (latchType != QEL_LATCH_LOW && latchType != QEL_LATCH_HIGH) {
-        detail::fail(ErrorCode::InvalidArgument,
-                     "invalid latch type " + std::to_string(latchType) + " (0 low, 1 high)");
+        detail::failOn(ErrorCode::InvalidArgument, exchange_->transport().name(),
+                       "latch type " + std::to_string(latchType) +
+                           " is neither 0 (low) nor 1 (high)");
         return std::nullopt;
     }
     const bool high = latchType == QEL_LATCH_HIGH;
@@ -119,7 +138,7 @@ std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, 
 }
 
 bool Module::clearLatches(std::int32_t address) {
-    const std::optional<int> unit = checkArguments(address, 0, 0);
+    const std::optional<int> unit = checkArguments(*exchange_, address, 0, 0);
     if (!unit)
         return false;
     if (!io_->clearLatches(*unit))
@@ -129,7 +148,7 @@ bool Module::clearLatches(std::int32_t address) {
 }
 
 bool Module::writeDo(std::int32_t address, int totalDo, std::uint32_t value) {
-    const std::optional<int> unit = checkArguments(address, 0, totalDo);
+    const std::optional<int> unit = checkArguments(*exchange_, address, 0, totalDo);
     if (!unit)
         return false;
     if (!io_->writeDo(*unit, totalDo, value))

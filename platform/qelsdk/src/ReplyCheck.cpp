@@ -14,6 +14,24 @@ namespace {
 
 namespace fc = protocol::function;
 
+// What a refusal usually means on a panel's line.
+std::string refusalHint(int code) {
+    switch (code) {
+    case 1:
+        return ": the module does not do this request; its profile may not match it";
+    case 2:
+        return ": no such channel or register on the module; check the channel totals and "
+               "the profile";
+    case 3:
+        return ": the module does not take this value or count; check the channel totals";
+    case 11:
+        return ": the gateway got no answer from the unit; check the unit and the bus behind "
+               "the gateway";
+    default:
+        return "";
+    }
+}
+
 bool isRead(std::uint8_t function) {
     return function == fc::kReadCoils || function == fc::kReadDiscreteInputs ||
            function == fc::kReadHoldingRegisters || function == fc::kReadInputRegisters;
@@ -31,16 +49,17 @@ bool checkReply(const Where& where, const Request& request, const Reply& reply) 
     const std::uint8_t function = request.function();
     if (pdu[0] == (function | fc::kExceptionFlag)) {
         if (pdu.size() != 2)
-            return failAt(where, ErrorCode::BadReply, "malformed exception reply");
+            return failAt(where, ErrorCode::BadReply, "a damaged refusal (exception reply)");
         const int code = pdu[1];
         return failAt(where, ErrorCode::Exception,
-                      "exception " + std::to_string(code) + " (" + exceptionName(code) + ")", {},
-                      code);
+                      "exception " + std::to_string(code) + " (" + exceptionName(code) +
+                          refusalHint(code) + ")",
+                      {}, code);
     }
     if (pdu[0] != function)
         return failAt(where, ErrorCode::BadReply,
-                      "function " + std::to_string(pdu[0]) + " to function " +
-                          std::to_string(function) + " in the reply");
+                      "a reply to another request (function " + std::to_string(pdu[0]) + ", not " +
+                          std::to_string(function) + ")");
     if (isRead(function)) {
         const std::size_t expected = request.replyLength - 2;
         if (pdu.size() < 2 || pdu[1] != expected)
@@ -50,11 +69,12 @@ bool checkReply(const Where& where, const Request& request, const Reply& reply) 
                               ", in the reply");
     } else if (function == fc::kWriteSingleCoil || function == fc::kWriteSingleRegister) {
         if (!std::ranges::equal(pdu, request.pdu()))
-            return failAt(where, ErrorCode::BadReply, "no echo of the single write in the reply");
+            return failAt(where, ErrorCode::BadReply,
+                          "a wrong confirmation (another value than the one written)");
     } else if (pdu.size() != 5 ||
                !std::equal(pdu.begin() + 1, pdu.end(), request.bytes.begin() + 1)) {
         return failAt(where, ErrorCode::BadReply,
-                      "another range than the one written confirmed in the reply");
+                      "a wrong confirmation (other channels than the ones written)");
     }
     if (pdu.size() != request.replyLength)
         return failAt(where, ErrorCode::BadReply,

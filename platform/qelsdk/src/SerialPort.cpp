@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qelsdk/SerialPort.h"
 
+#include "BaudReason.h"
 #include "ErrorRecord.h"
 #include "RtsTransport.h"
 
@@ -135,13 +136,15 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
         return nullptr;
     const std::optional<speed_t> speed = protocol::speedFor(line.baud);
     if (!speed) {
-        detail::fail(ErrorCode::UnsupportedBaud,
-                     "unsupported baud " + std::to_string(line.baud) + " for " + *path);
+        detail::failOn(ErrorCode::UnsupportedBaud, *path, detail::badBaudReason(line.baud));
         return nullptr;
     }
     if ((line.parity != 'N' && line.parity != 'E' && line.parity != 'O') ||
         (line.dataBits != 7 && line.dataBits != 8) || (line.stopBits != 1 && line.stopBits != 2)) {
-        detail::fail(ErrorCode::InvalidConnectionString, "invalid line settings for " + *path);
+        detail::failOn(ErrorCode::InvalidConnectionString, *path,
+                       std::string("character format ") + std::to_string(line.dataBits) +
+                           line.parity + std::to_string(line.stopBits) +
+                           " is none of 7 or 8 data bits, parity N, E or O, 1 or 2 stop bits");
         return nullptr;
     }
 
