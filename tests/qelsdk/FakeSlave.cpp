@@ -148,6 +148,8 @@ void FakeSlave::serve() {
             Bytes echo = request;
             if (echo_.damaged)
                 echo[2] ^= 0x40;
+            // The wire's time, not a synchronisation: the library tells an echo by when it came.
+            std::this_thread::sleep_for(echo_.after);
             if (write(slaveFd_, echo.data(), echo.size()) < 0)
                 return;
         }

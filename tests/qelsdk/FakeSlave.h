@@ -33,6 +33,9 @@ enum class Wire {
 struct Echoing {
     bool on = false;      // every request comes back before the reply
     bool damaged = false; // with one byte changed
+    // How long after the request the echo is whole, as a wire's carrying of it takes; 0: at once,
+    // as on a pseudo-terminal.
+    std::chrono::milliseconds after{0};
 };
 
 class FakeSlave {

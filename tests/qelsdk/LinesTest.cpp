@@ -137,6 +137,8 @@ struct EchoCase {
     bool clear; // a Clear (whose reply equals its request) instead of a Read
     bool answers;
     ErrorCode expected;
+    milliseconds replyAfter{40}; // a real module's: after the request and the frame gap
+    const char* reasonPart = ""; // in the reason when the call fails
 };
 
 void PrintTo(const EchoCase& c, std::ostream* os) {
@@ -150,11 +152,9 @@ TEST_P(EchoModes, DropTheEchoAndTakeTheReply) {
     PseudoTerminal pty;
     const TempPortFile file("[BUS]\ndevice = \"" + pty.path() + "\"\necho = \"" + c.mode + "\"\n");
     FakeSlave module(pty.masterFd(), c.line);
-    // The module answers as a real one would: after the request and the frame gap have passed
-    // (at 9600 baud, with a margin), so that an echo and a reply are told apart by time too.
     const Bytes reply = c.clear ? withCrc({1, 5, 1, 0, 0xFF, 0}) : withCrc({1, 2, 1, 0x42});
     if (c.answers)
-        module.scriptBursts({Burst{reply, milliseconds(40)}});
+        module.scriptBursts({Burst{reply, c.replyAfter}});
     else
         module.scriptBursts({});
     const int32_t port = uart_Open("BUS,9600");
@@ -164,25 +164,46 @@ TEST_P(EchoModes, DropTheEchoAndTakeTheReply) {
         c.clear ? qel_ClearDIOLatch(port, kAddress) : qel_ReadDIO(port, kAddress, 8, 0, &di, &dout);
     EXPECT_EQ(ok, c.expected == ErrorCode::None) << lastError().message;
     EXPECT_EQ(lastError().code, c.expected) << lastError().message;
+    EXPECT_NE(lastError().reason.find(c.reasonPart), std::string::npos) << lastError().reason;
     if (ok && !c.clear) {
         EXPECT_EQ(di, 0x42u);
     }
     uart_Close(port);
 }
 
+// The request's 8 bytes take 8.3 ms at 9600 baud: an echo on a wire is whole after that.
+constexpr Echoing kWireEcho{true, false, milliseconds(10)};
+constexpr milliseconds kAtOnce{0};
+constexpr const char* kMayNotEcho = "the line may not echo";
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, EchoModes,
     ::testing::Values(
         EchoCase{"OnRead", "on", {true}, false, true, ErrorCode::None},
         EchoCase{"OnClear", "on", {true}, true, true, ErrorCode::None},
-        EchoCase{"OnButNoEcho", "on", {false}, false, true, ErrorCode::BadReply},
-        EchoCase{"OnDamagedEcho", "on", {true, true}, false, true, ErrorCode::BadReply},
+        EchoCase{"OnButNoEcho", "on", {false}, false, true, ErrorCode::BadReply, {}, kMayNotEcho},
+        // The Clear's reply passes for its echo; then nothing comes.
+        EchoCase{
+            "OnButNoEchoClear", "on", {false}, true, true, ErrorCode::NoResponse, {}, kMayNotEcho},
+        EchoCase{"OnDamagedEcho",
+                 "on",
+                 {true, true},
+                 false,
+                 true,
+                 ErrorCode::BadReply,
+                 {},
+                 "echo mismatch"},
         EchoCase{"AutoEchoedRead", "auto", {true}, false, true, ErrorCode::None},
         EchoCase{"AutoEchoedClear", "auto", {true}, true, true, ErrorCode::None},
         EchoCase{"AutoPlainRead", "auto", {false}, false, true, ErrorCode::None},
         EchoCase{"AutoPlainClear", "auto", {false}, true, true, ErrorCode::None},
-        // The echo of a Clear is not its reply.
-        EchoCase{"AutoEchoedClearUnanswered", "auto", {true}, true, false, ErrorCode::NoResponse},
+        // A module that answers at once, as the unpaced simulator does: its reply is as early
+        // as an echo, and nothing follows it.
+        EchoCase{"AutoPlainClearAtOnce", "auto", {false}, true, true, ErrorCode::None, kAtOnce},
+        EchoCase{"AutoEchoedClearAtOnce", "auto", {true}, true, true, ErrorCode::None, kAtOnce},
+        // The echo of a Clear on a wire is not its reply.
+        EchoCase{"AutoEchoedClearUnanswered", "auto", kWireEcho, true, false,
+                 ErrorCode::NoResponse},
         // Without echo handling the echo is one more frame that is not the reply, passed over.
         EchoCase{"OffEchoedRead", "off", {true}, false, true, ErrorCode::None}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });

@@ -229,26 +229,40 @@ bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::tim
                 traceFrame("RX", sent, "taken as the reply: it came too late for an echo");
             return true; // the reply, left in frame_
         }
+        // Whole sooner than the wire could carry the request: there is no wire (a simulator on
+        // a pseudo-terminal), and a reply comes as fast as an echo. What follows decides.
+        copyMayBeReply_ = replyLooksTheSame && lineEchoes_ != true &&
+                          lastByte < sentAt_ + timing_.bytes(sent.size());
     }
     if (!echoed) {
         if (options_.echo == Echo::On) {
             traceFrame("RX", std::span(frame_.data(), size), "not the echo");
             const std::string to = " the request to unit " + std::to_string(where.unit) + " on " +
                                    std::string(where.device);
+            const std::string mayNotEcho =
+                ": the line may not echo (then set echo = \"off\" or \"auto\")";
             if (size < sent.size() && matchesSoFar()) {
                 const std::string count =
                     " (" + std::to_string(size) + " of " + std::to_string(sent.size()) + " bytes)";
-                return failWith(where, ErrorCode::NoResponse, "no echo of the request" + count,
-                                "no echo of" + to + count);
+                return failWith(where, ErrorCode::NoResponse,
+                                "no echo of the request" + count + mayNotEcho,
+                                "no echo of" + to + count + mayNotEcho);
             }
-            return failWith(where, ErrorCode::BadReply, "echo mismatch", "echo mismatch on" + to);
+            const std::span<const std::uint8_t> came(frame_.data(), size);
+            const auto length = frameLength(came);
+            if (came[0] == where.unit && length && goodFrame(came, *length))
+                return failWith(where, ErrorCode::BadReply, "a reply without the echo" + mayNotEcho,
+                                "a reply without the echo of" + to + mayNotEcho);
+            return failWith(where, ErrorCode::BadReply,
+                            "echo mismatch" + mayNotEcho + ", or the bus was disturbed",
+                            "echo mismatch on" + to + mayNotEcho + ", or the bus was disturbed");
         }
         if (size > 0)
             lineEchoes_ = false;
         return true;
     }
     traceFrame("RX", sent, "echo");
-    if (options_.echo == Echo::Auto)
+    if (options_.echo == Echo::Auto && !copyMayBeReply_)
         lineEchoes_ = true;
     std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(sent.size()),
               frame_.begin() + static_cast<std::ptrdiff_t>(size), frame_.begin());
@@ -262,6 +276,7 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
     std::size_t size = 0;
     Clock::time_point lastByte{};
     bool ended = false; // the frame in the buffer is followed by enough silence
+    copyMayBeReply_ = false;
     if ((options_.echo == Echo::On || (options_.echo == Echo::Auto && lineEchoes_ != false)) &&
         !takeEcho(where, request, deadline, size, lastByte))
         return std::nullopt;
@@ -297,7 +312,26 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
             break;
     }
     const std::string within = " within " + std::to_string(roundedMs(deadline - sentAt_)) + " ms";
-    if (finding.rank == 0)
+    const bool singleWrite = request.function() == protocol::function::kWriteSingleCoil ||
+                             request.function() == protocol::function::kWriteSingleRegister;
+    if (finding.rank == 0 && copyMayBeReply_) {
+        // Nothing after the copy: it was the reply, and this line does not echo.
+        lineEchoes_ = false;
+        traceFrame("RX", std::span(sent_.data(), sentSize_),
+                   "taken as the reply: nothing followed");
+        std::copy(sent_.begin(), sent_.begin() + static_cast<std::ptrdiff_t>(sentSize_),
+                  frame_.begin());
+        return Reply{where.unit,
+                     std::span<const std::uint8_t>(frame_.data(), sentSize_)
+                         .subspan(1, sentSize_ - kRtuOverhead),
+                     0};
+    }
+    if (finding.rank == 0 && options_.echo == Echo::On && singleWrite)
+        // On a line that does not echo, the reply of a single write is what was taken as its echo.
+        failAt(where, ErrorCode::NoResponse, "no response",
+               within + " after the echo of the request (the line may not echo: then that was "
+                        "the reply; set echo = \"off\" or \"auto\")");
+    else if (finding.rank == 0)
         failAt(where, ErrorCode::NoResponse, "no response", within);
     else
         failAt(where, finding.code, finding.head, finding.tail);

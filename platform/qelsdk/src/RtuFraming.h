@@ -64,6 +64,9 @@ private:
     protocol::LineTiming timing_;
     RtuOptions options_;
     std::optional<bool> lineEchoes_; // what Echo::Auto has seen on this line so far
+    // Echo::Auto took a copy of a single write as its echo that may have been the reply (see
+    // takeEcho); it is the reply when nothing follows it.
+    bool copyMayBeReply_ = false;
     std::array<std::uint8_t, protocol::kMaxRtuFrame> sent_{};
     std::size_t sentSize_ = 0;
     std::optional<Clock::time_point> lastFrameEnd_;
