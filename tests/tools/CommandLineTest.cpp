@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"OptionAfterCommand", {"ports", "--baud", "9600"}, "ports does not take --baud"},
         Refusal{
             "OptionBeforeCommand", {"--address", "3", "ports"}, "ports does not take --address"},
-        Refusal{"ChannelsOnClear", {"--di", "8", "clear"}, "clear does not take --di"},
+        Refusal{"BaudOnPorts", {"--baud", "9600", "ports"}, "ports does not take --baud"},
+        Refusal{"AddressOnScan", {"scan", "--address", "3"}, "scan does not take --address"},
         Refusal{"OneBaudOnScan", {"scan", "--baud", "9600"}, "scan does not take --baud"},
         Refusal{"JsonOnWrite", {"--json", "write", "5"}, "write does not take --json"},
         Refusal{"ScanBaudList", {"scan", "--bauds", "9600,14400"}, "unsupported rate \"14400\""},
@@ -90,6 +91,25 @@ TEST_F(CommandLineToModule, WritesWhatWasTyped) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(sim_->outputs(), c.outputs);
     }
+}
+
+// A technician edits one command line into the next: the module's options go with every command
+// that works the module, needed or not.
+TEST_F(CommandLineToModule, TheModulesOptionsGoWithEveryModuleCommand) {
+    startModule(10);
+    const std::vector<std::string> module = {"--address", "10", "--di",      "16",
+                                             "--do",      "8",  "--profile", "default"};
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"read"}, {"clear"}, {"write", "5"}}) {
+        std::vector<std::string> args = command;
+        args.insert(args.end(), module.begin(), module.end());
+        const ToolResult run = runTool(withLine(args));
+        EXPECT_EQ(run.status, 0) << command[0] << ": " << run.err;
+    }
+    EXPECT_EQ(sim_->outputs(), 0x5u);
+    const ToolResult watch = runTool({"watch", "--help"});
+    for (const char* option : {"--address", "--di", "--do", "--profile"})
+        EXPECT_NE(watch.out.find(option), std::string::npos) << option;
 }
 
 TEST(CommandLineHelp, EachCommandListsItsOwnOptions) {

@@ -56,6 +56,9 @@ constexpr std::array<LineOptionName, 11> kLineOptionNames{{
 
 constexpr unsigned kCharacterFormat = kParity | kDataBits | kStopBits;
 constexpr unsigned kModuleLine = kPort | kBaud | kCharacterFormat | kAddress | kTrace | kProfile;
+// The options that describe the module go with every command that works one, whether or not the
+// command needs them, so that one command line can be edited into the next.
+constexpr unsigned kModule = kModuleLine | kDi | kDo;
 
 struct CommandEntry {
     const char* name;
@@ -65,14 +68,14 @@ struct CommandEntry {
 };
 
 constexpr std::array<CommandEntry, 6> kCommands{{
-    {"read", Command::Read, kModuleLine | kDi | kDo | kJson,
+    {"read", Command::Read, kModule | kJson,
      "print DI, DO, DI_LOW, DO_LOW, DI_HIGH and DO_HIGH, one per line as 0x.."},
-    {"clear", Command::Clear, kModuleLine, "clear the module's high and low latches"},
-    {"write", Command::Write, kModuleLine | kDo,
+    {"clear", Command::Clear, kModule, "clear the module's high and low latches"},
+    {"write", Command::Write, kModule,
      "set the outputs: bit i of HEX is DO channel i; bits above --do are not written"},
     {"scan", Command::Scan, kPort | kCharacterFormat | kTrace | kJson | kProfile,
      "find the modules on a line: every unit id at each baud rate, one short probe each"},
-    {"watch", Command::Watch, kModuleLine | kDi | kDo | kJson,
+    {"watch", Command::Watch, kModule | kJson,
      "read the module at an interval and print each change, until Ctrl-C"},
     {"ports", Command::Ports, kJson,
      "list this machine's serial ports, what they are and which names lead to them"},
