@@ -6,6 +6,7 @@
 #include "ToolProcess.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace zarvellio::test {
 namespace {
@@ -55,6 +56,29 @@ TEST_F(Scan, StopsAtAPortThatCannotBeOpened) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find(std::string("no such port: ") + kNoDevice), std::string::npos)
         << run.err;
+}
+
+// A find is a success: --first stops there, and so may Ctrl-C, with what was found.
+TEST_F(Scan, StopsAfterAFindWithSuccess) {
+    startModule(1);
+    const std::vector<std::string> scan = {"scan",    "--port",  sim_->devicePath(),
+                                           "--bauds", "115200",  "--probe-ms",
+                                           kThinkMs,  "--units", "1-247"};
+    std::vector<std::string> first = scan;
+    first.emplace_back("--first");
+    const ToolResult once = runTool(first);
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.out, "unit 1 at 115200 baud 8N1\n");
+    EXPECT_EQ(sim_->requestsReceived(), 1u);
+
+    // Without --first the other 246 units would take a minute: Ctrl-C after the find.
+    ToolProcess tool(scan);
+    EXPECT_EQ(tool.readOutLine(), "unit 1 at 115200 baud 8N1");
+    tool.signal(SIGINT);
+    const ToolResult stopped = tool.finish();
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_NE(stopped.err.find("scan stopped at 115200 baud"), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("1 module found"), std::string::npos) << stopped.err;
 }
 
 // Every unit at every standard rate, all silent: what the default scan can cost at most, from the

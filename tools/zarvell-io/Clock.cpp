@@ -58,4 +58,10 @@ std::string durationText(double seconds) {
     return text;
 }
 
+std::string durationAtMostText(double seconds) {
+    // Rounded up to what durationText shows: tenths below a minute, whole seconds above.
+    const double tenths = std::ceil(seconds * 10) / 10;
+    return durationText(tenths < 60 ? tenths : std::ceil(seconds));
+}
+
 } // namespace zarvellio

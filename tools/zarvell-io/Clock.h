@@ -13,6 +13,8 @@ std::string timeOfDay();
 std::string isoTimestamp();
 // "2m05s", "41.3 s": a duration as a person reads it.
 std::string durationText(double seconds);
+// The same rounded up, for a bound: never less than the duration.
+std::string durationAtMostText(double seconds);
 
 } // namespace zarvellio
 

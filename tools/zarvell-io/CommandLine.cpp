@@ -309,6 +309,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                 [](std::string_view text) { return checkRange(text, 0, 10000); },
                 "time a module may think before it answers, on top of the wire time (default " +
                     std::to_string(options.probeMarginMs) + ")");
+            addFlag(*sub, "--first", options.scanFirst, "stop at the first module found");
             break;
         case Command::Watch:
             addNumber(

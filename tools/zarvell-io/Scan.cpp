@@ -109,13 +109,14 @@ int runScan(const ToolOptions& options) {
     (void)std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
                        unitCount, unitCount == 1 ? "" : "s", options.scanBauds.size(),
                        options.scanBauds.size() == 1 ? "" : "s", formatName(format).c_str(),
-                       durationText(static_cast<double>(worst.count()) / 1e6).c_str());
+                       durationAtMostText(static_cast<double>(worst.count()) / 1e6).c_str());
 
     ScanProgress progress(stderr, isatty(STDERR_FILENO) == 1);
     std::vector<FoundModule> found;
     qelsdk::Micros left = worst;
     const auto started = std::chrono::steady_clock::now();
     int status = -1;
+    bool stopped = false; // by a stop signal, or at the first find with --first
 
     for (const int baud : options.scanBauds) {
         const qelsdk::LineSettings line = options.scanLineAt(baud);
@@ -125,16 +126,17 @@ int runScan(const ToolOptions& options) {
             status = reportLibraryFailure();
             break;
         }
+        left = std::max(left - kOpenAllowance, qelsdk::Micros{0});
         qelsdk::Module& module = session->module();
         module.setResponseMargin(thinkTime);
         profiles->applyTo(module);
         const qelsdk::Micros probeCost = probeTime(line, thinkTime, replyBytes);
-        for (std::size_t i = 0; i < unitCount && status < 0; ++i) {
+        for (std::size_t i = 0; i < unitCount && status < 0 && !stopped; ++i) {
             if (stop.stopRequested()) {
                 progress.clear();
                 (void)std::fprintf(stderr, "zarvell-io: scan stopped at %d baud, unit %d\n", baud,
                                    options.scanUnits[i]);
-                status = 1;
+                stopped = true;
                 break;
             }
             const double done =
@@ -143,7 +145,7 @@ int runScan(const ToolOptions& options) {
             progress.show(baud, i, unitCount, done, left);
             const int unit = options.scanUnits[i];
             (void)probe(module, unit);
-            left -= probeCost;
+            left = std::max(left - probeCost, qelsdk::Micros{0});
             const qelsdk::Error& error = qelsdk::lastError();
             switch (classify(error.code)) {
             case ProbeResult::Answered:
@@ -153,6 +155,7 @@ int runScan(const ToolOptions& options) {
                     std::printf("unit %d at %d baud %s\n", unit, baud, formatName(line).c_str());
                     (void)std::fflush(stdout);
                 }
+                stopped = options.scanFirst;
                 break;
             case ProbeResult::Silent:
                 break;
@@ -169,7 +172,7 @@ int runScan(const ToolOptions& options) {
                 break;
             }
         }
-        if (status >= 0)
+        if (status >= 0 || stopped)
             break;
     }
     progress.clear();
@@ -182,10 +185,12 @@ int runScan(const ToolOptions& options) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     (void)std::fprintf(stderr, "zarvell-io: %zu module%s found in %s\n", found.size(),
                        found.size() == 1 ? "" : "s", durationText(elapsed).c_str());
+    // A find is a success, also when the scan was stopped after it.
     if (found.empty()) {
-        (void)std::fprintf(stderr,
-                           "zarvell-io: no module answered (check the wiring, the character "
-                           "format and --probe-ms)\n");
+        if (!stopped)
+            (void)std::fprintf(stderr,
+                               "zarvell-io: no module answered (check the wiring, the character "
+                               "format and --probe-ms)\n");
         return 1;
     }
     return 0;

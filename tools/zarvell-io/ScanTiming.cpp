@@ -5,7 +5,8 @@ namespace zarvellio {
 
 qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime,
                          int replyBytes) {
-    return qelsdk::WireTiming(line).responseTimeout(kProbeRequestBytes, replyBytes, thinkTime);
+    return qelsdk::WireTiming(line).responseTimeout(kProbeRequestBytes, replyBytes, thinkTime) +
+           kProbeAllowance;
 }
 
 qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vector<int>& bauds,
@@ -14,7 +15,8 @@ qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vect
     for (const int baud : bauds) {
         qelsdk::LineSettings line = format;
         line.baud = baud;
-        total += probeTime(line, thinkTime, replyBytes) * static_cast<long long>(units);
+        total +=
+            kOpenAllowance + probeTime(line, thinkTime, replyBytes) * static_cast<long long>(units);
     }
     return total;
 }

@@ -35,6 +35,7 @@ struct ToolOptions {
     std::vector<int> scanBauds; // in the order they are tried
     std::vector<int> scanUnits; // ascending, each once
     int probeMarginMs = 20;     // the think time a probe allows on top of the wire time
+    bool scanFirst = false;     // stop at the first module found
 
     int intervalMs = 200;
 
