@@ -55,7 +55,19 @@ TEST_F(Watch, NamesTheChannelsThatChanged) {
     ASSERT_TRUE(awaitLine(tool, " DI 0x1 DO 0x0 DI_LOW 0x0 DO_LOW 0x0 DI_HIGH 0x1 DO_HIGH 0x0"))
         << seen_;
     sim_->setInputs(0x04);
-    ASSERT_TRUE(awaitLine(tool, " DI 0x4 (ch 0 off, ch 2 on)")) << seen_;
+    // A latch says what it holds: channel 0 went low, channel 2 high. The latches may be read
+    // in the round before or with the inputs' change, so the lines come in either order.
+    std::vector<std::string> awaited = {" DI 0x4 (ch 0 off, ch 2 on)",
+                                        " DI_LOW 0x1 (ch 0 latched low)",
+                                        " DI_HIGH 0x5 (ch 2 latched high)"};
+    while (!awaited.empty()) {
+        const auto line = tool.readOutLine();
+        ASSERT_TRUE(line) << seen_;
+        seen_ += *line + "\n";
+        std::erase_if(awaited, [&](const std::string& text) {
+            return line->find(text) != std::string::npos;
+        });
+    }
     expectStopsOn(tool, SIGINT);
 }
 
