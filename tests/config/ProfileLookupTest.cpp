@@ -83,7 +83,14 @@ TEST_F(ProfileLookup, AMissingNameListsTheFoldersLookedIn) {
     EXPECT_EQ(profile.error(), "no profile named \"nowhere\" (looked for nowhere.toml in " +
                                    (temp.path() / "user").string() + ", " +
                                    (temp.path() / "installed").string() + ", " +
-                                   (temp.path() / "extra").string() + ")");
+                                   (temp.path() / "extra").string() + " ($QELSDK_PROFILE_DIR))");
+    ProfileFolders withoutExtra = folders();
+    withoutExtra.extra.reset();
+    const auto unset = loadProfile("nowhere", withoutExtra);
+    ASSERT_FALSE(unset);
+    EXPECT_NE(unset.error().find("; $QELSDK_PROFILE_DIR, not set, names one more)"),
+              std::string::npos)
+        << unset.error();
 }
 
 TEST_F(ProfileLookup, APathIsReadAsItStands) {

@@ -90,8 +90,12 @@ Result<Profile> loadProfile(std::string_view nameOrPath, const ProfileFolders& f
     std::string where;
     for (const std::string& folder : searched)
         where += (where.empty() ? "" : ", ") + folder;
+    // The last folder is the one a person can point anywhere: say so, set or not.
+    const std::string extra =
+        folders.extra ? " ($QELSDK_PROFILE_DIR)" : "; $QELSDK_PROFILE_DIR, not set, names one more";
     return Failure{"no profile named \"" + std::string(nameOrPath) + "\" (looked for " + fileName +
-                   (where.empty() ? " but no profile folder is known" : " in " + where) + ")"};
+                   (where.empty() ? " but no profile folder is known" : " in " + where) + extra +
+                   ")"};
 }
 
 Result<Profile> loadProfile(std::string_view nameOrPath) {
