@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 namespace afx::detail {
 
@@ -99,10 +100,10 @@ bool PressRunner::Start(std::function<void()> press) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_hold = std::make_unique<InputHold>(m_controls);
     QObject* context = m_context.get();
-    m_thread = std::thread([this, context, press = std::move(press)] {
+    auto run = [this, context](const std::function<void()>& command) {
         rt::SetThreadMessageBoxRoute(ShowOnGuiThread);
         try {
-            press();
+            command();
         } catch (const std::exception& error) {
             (void)std::fprintf(stderr, "framework: a command handler failed: %s\n", error.what());
         } catch (...) {
@@ -110,7 +111,17 @@ bool PressRunner::Start(std::function<void()> press) {
         }
         QMetaObject::invokeMethod(
             context, [this] { Finish(); }, Qt::QueuedConnection);
-    });
+    };
+    try {
+        m_thread = std::thread(run, press); // a copy: the fallback below still has it
+    } catch (const std::system_error& error) {
+        // No thread to be had: the press runs here, as it would without the runner.
+        (void)std::fprintf(stderr, "framework: no thread for a press (%s)\n", error.what());
+        m_hold.reset();
+        QApplication::restoreOverrideCursor();
+        m_running = false;
+        press();
+    }
     return true;
 }
 
