@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
+
 #include "PanelHarness.h"
 #include "RecordingModule.h"
 #include "ZarvellDlg.h"
@@ -29,12 +31,14 @@ const std::vector<std::string> kFullRead = {"uart_Open", "qel_ReadDIO", "qel_Rea
 // free. A press on the GUI thread fails here instead of hanging.
 void ClickAndHoldIn(QWidget* button, const std::string& function) {
     QEventLoop reached;
-    bool onGuiThread = false;
+    std::atomic<bool> onGuiThread = false;
     recording::HoldAt(function, [&] {
-        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-        if (!onGuiThread)
+        // Nothing of this frame is touched after the quit is posted: it may be gone by then.
+        const bool here = QThread::currentThread() == QCoreApplication::instance()->thread();
+        onGuiThread = here;
+        if (!here)
             QMetaObject::invokeMethod(&reached, &QEventLoop::quit, Qt::QueuedConnection);
-        return !onGuiThread;
+        return !here;
     });
     QTest::mouseClick(button, Qt::LeftButton);
     if (onGuiThread)

@@ -139,6 +139,7 @@ struct EchoCase {
     ErrorCode expected;
     milliseconds replyAfter{40}; // a real module's: after the request and the frame gap
     const char* reasonPart = ""; // in the reason when the call fails
+    int baud = 9600;
 };
 
 void PrintTo(const EchoCase& c, std::ostream* os) {
@@ -157,7 +158,7 @@ TEST_P(EchoModes, DropTheEchoAndTakeTheReply) {
         module.scriptBursts({Burst{reply, c.replyAfter}});
     else
         module.scriptBursts({});
-    const int32_t port = uart_Open("BUS,9600");
+    const int32_t port = uart_Open(("BUS," + std::to_string(c.baud)).c_str());
     ASSERT_GT(port, 0) << lastError().message;
     std::uint32_t di = 0, dout = 0;
     const bool ok =
@@ -171,8 +172,11 @@ TEST_P(EchoModes, DropTheEchoAndTakeTheReply) {
     uart_Close(port);
 }
 
-// The request's 8 bytes take 8.3 ms at 9600 baud: an echo on a wire is whole after that.
-constexpr Echoing kWireEcho{true, false, milliseconds(10)};
+// Where an echo and a reply are told apart by when they came, the rows run at 1200 baud, whose
+// times leave a loaded machine room: the request's 8 bytes take 67 ms there, so an echo on a
+// wire is whole after that, and a reply could not be whole before 162 ms.
+constexpr int kSlowLine = 1200;
+constexpr Echoing kWireEcho{true, false, milliseconds(90)};
 constexpr milliseconds kAtOnce{0};
 constexpr const char* kMayNotEcho = "the line may not echo";
 
@@ -199,11 +203,34 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"AutoPlainClear", "auto", {false}, true, true, ErrorCode::None},
         // A module that answers at once, as the unpaced simulator does: its reply is as early
         // as an echo, and nothing follows it.
-        EchoCase{"AutoPlainClearAtOnce", "auto", {false}, true, true, ErrorCode::None, kAtOnce},
-        EchoCase{"AutoEchoedClearAtOnce", "auto", {true}, true, true, ErrorCode::None, kAtOnce},
+        EchoCase{"AutoPlainClearAtOnce",
+                 "auto",
+                 {false},
+                 true,
+                 true,
+                 ErrorCode::None,
+                 kAtOnce,
+                 "",
+                 kSlowLine},
+        EchoCase{"AutoEchoedClearAtOnce",
+                 "auto",
+                 {true},
+                 true,
+                 true,
+                 ErrorCode::None,
+                 kAtOnce,
+                 "",
+                 kSlowLine},
         // The echo of a Clear on a wire is not its reply.
-        EchoCase{"AutoEchoedClearUnanswered", "auto", kWireEcho, true, false,
-                 ErrorCode::NoResponse},
+        EchoCase{"AutoEchoedClearUnanswered",
+                 "auto",
+                 kWireEcho,
+                 true,
+                 false,
+                 ErrorCode::NoResponse,
+                 {},
+                 "",
+                 kSlowLine},
         // Without echo handling the echo is one more frame that is not the reply, passed over.
         EchoCase{"OffEchoedRead", "off", {true}, false, true, ErrorCode::None}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
