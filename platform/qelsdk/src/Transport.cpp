@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qelsdk::detail {
@@ -39,13 +41,19 @@ DescriptorTransport::DescriptorTransport(int fd, std::string name)
     const int flags = fcntl(fd_, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0)
         fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    struct stat info {};
+    socket_ = fstat(fd_, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 IoResult DescriptorTransport::write(std::span<const std::uint8_t> bytes,
                                     Clock::time_point deadline) {
     IoResult result;
     while (result.bytes < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + result.bytes, bytes.size() - result.bytes);
+        const std::uint8_t* from = bytes.data() + result.bytes;
+        const std::size_t count = bytes.size() - result.bytes;
+        // write() to a socket the far end has reset raises SIGPIPE, which would end the caller.
+        const ssize_t n =
+            socket_ ? ::send(fd_, from, count, MSG_NOSIGNAL) : ::write(fd_, from, count);
         if (n > 0) {
             result.bytes += static_cast<std::size_t>(n);
             continue;
