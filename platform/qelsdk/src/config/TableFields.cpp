@@ -2,6 +2,7 @@
 #include "TableFields.h"
 
 #include "TomlFile.h"
+#include "qelsdk/TerminalText.h"
 
 namespace qelsdk::config::detail {
 
@@ -47,7 +48,17 @@ Result<std::optional<std::string>> TableFields::string(std::string_view key) con
     const auto* value = node->as_string();
     if (value == nullptr)
         return failAt(key, "must be a string, not " + std::string(typeName(*node)));
-    return std::optional<std::string>{value->get()};
+    // Every string here names a path, a host, a profile or a choice: a NUL would cut a path short
+    // where the system takes it ("/dev/null\0/ttyUSB0" opens /dev/null), other controls hide
+    // what is named.
+    const std::string& text = value->get();
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return failAt(key, "holds a control character (" + terminalText(std::string(1, c)) +
+                                   "): \"" + terminalText(text) + "\"");
+    }
+    return std::optional<std::string>{text};
 }
 
 Result<std::optional<bool>> TableFields::boolean(std::string_view key) const {
