@@ -76,6 +76,8 @@ TEST(HostileInput, ControlCharactersInNamesAndPathsAreRefused) {
              Case{"escape in a device", "[COM1]\ndevice = \"/dev/ttyUSB0\\u001b[2J\"\n"},
              Case{"control in a host", "[GW1]\ndevice = \"tcp://gw\\u0007.example\"\n"},
              Case{"NUL in a profile", "[COM1]\nprofile = \"./a.toml\\u0000x\"\n"},
+             Case{"C1 control in a host", "[GW1]\ndevice = \"tcp://gw\\u0085.example\"\n"},
+             Case{"direction override in a profile", "[COM1]\nprofile = \"\\u202e.toml\"\n"},
              Case{"tab in a unit profile", "[COM1.units.2]\nprofile = \"a\\tb.toml\"\n"},
          }) {
         SCOPED_TRACE(each.what);
@@ -89,7 +91,7 @@ TEST(HostileInput, ControlCharactersInNamesAndPathsAreRefused) {
     }
     const auto profile = parseProfile("name = \"a\\u0000b\"\n", kOrigin);
     ASSERT_FALSE(profile);
-    EXPECT_NE(profile.error().find("holds a control character (\\x00)"), std::string::npos)
+    EXPECT_NE(profile.error().find("holds a control character: \"a\\x00b\""), std::string::npos)
         << profile.error();
 }
 

@@ -49,15 +49,11 @@ Result<std::optional<std::string>> TableFields::string(std::string_view key) con
     if (value == nullptr)
         return failAt(key, "must be a string, not " + std::string(typeName(*node)));
     // Every string here names a path, a host, a profile or a choice: a NUL would cut a path short
-    // where the system takes it ("/dev/null\0/ttyUSB0" opens /dev/null), other controls hide
-    // what is named.
+    // where the system takes it ("/dev/null\0/ttyUSB0" opens /dev/null), other controls (C1 and
+    // direction controls too) hide what is named. Whatever a terminal would need escaped is out.
     const std::string& text = value->get();
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return failAt(key, "holds a control character (" + terminalText(std::string(1, c)) +
-                                   "): \"" + terminalText(text) + "\"");
-    }
+    if (std::string shown = terminalText(text); shown != text)
+        return failAt(key, "holds a control character: \"" + shown + "\"");
     return std::optional<std::string>{text};
 }
 
