@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,18 +107,24 @@ IoResult DescriptorTransport::read(std::span<std::uint8_t> into, Clock::time_poi
 }
 
 std::size_t DescriptorTransport::discardInput() {
+    // Only what is there now: a far end that keeps sending must not hold the caller here.
+    int waiting = 0;
+    const std::size_t limit = ioctl(fd_, FIONREAD, &waiting) == 0
+                                  ? static_cast<std::size_t>(std::max(waiting, 0))
+                                  : 65536;
     std::uint8_t sink[256];
     std::size_t discarded = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd_, sink, sizeof sink);
+    while (discarded < limit) {
+        const ssize_t n = ::read(fd_, sink, std::min(sizeof sink, limit - discarded));
         if (n > 0) {
             discarded += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        return discarded;
+        break;
     }
+    return discarded;
 }
 
 } // namespace qelsdk::detail
