@@ -21,7 +21,7 @@ std::string portFile(std::size_t tables) {
     std::string text;
     for (std::size_t i = 0; tables == 0 || i < tables; ++i) {
         std::string table = "[P" + std::to_string(i) + "]\ndevice=\"/dev/ttyUSB0\"\n";
-        if (tables == 0 && text.size() + table.size() > 256 * 1024)
+        if (tables == 0 && text.size() + table.size() > std::size_t{256} * 1024)
             break;
         text += table;
     }

@@ -36,7 +36,8 @@ std::vector<HostileText> hostileTexts() {
         {"nested arrays", "x = " + repeated("[", 50'000) + "\n", "nested more than 32 deep"},
         {"nested tables", "x = " + repeated("{a=", 50'000) + "\n", "nested more than 32 deep"},
         {"many keys", repeated("x=1\n", 25'000), "more than 20000 keys"},
-        {"too large", "# " + std::string(300 * 1024, 'x') + "\n", "larger than 256 kB"},
+        {"too large", "# " + std::string(std::size_t{300} * 1024, 'x') + "\n",
+         "larger than 256 kB"},
     };
 }
 

@@ -43,7 +43,7 @@ protected:
     // `subsystem`, and `active` lists the consoles.
     fs::path fakeSysfs(const PseudoTerminal& pty, const std::string& name,
                        const std::string& subsystem, const std::string& active) {
-        const fs::path root = dir_ / "sys";
+        fs::path root = dir_ / "sys";
         struct stat info {};
         EXPECT_EQ(stat(pty.path().c_str(), &info), 0);
         const fs::path device = root / "devices/virtual" / subsystem / name;

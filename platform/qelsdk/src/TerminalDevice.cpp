@@ -46,7 +46,7 @@ bool isActiveConsole(const std::string& root, const std::string& name) {
     return false;
 }
 
-bool refuse(const std::string& path, std::string why) {
+bool refuse(const std::string& path, const std::string& why) {
     return fail(ErrorCode::NotSerialPort, "not a serial port: " + path + " (" + why + ")");
 }
 

@@ -15,7 +15,7 @@ namespace qelsdk::config::detail {
 
 // Configuration files are a few kilobytes; anything far larger is not one. A port file with a
 // table for every unit of dozens of buses still fits.
-inline constexpr std::size_t kMaxConfigBytes = 256 * 1024;
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{256} * 1024;
 inline constexpr const char* kMaxConfigSize = "256 kB";
 
 // Only a regular file is read, so that a FIFO or a device named by mistake cannot block. what

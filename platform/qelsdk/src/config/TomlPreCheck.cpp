@@ -86,6 +86,8 @@ private:
                     return; // the parser refuses it; the next line is scanned as usual
             }
             if (c == '\\' && quote == '"') {
+                if (at_ + 1 < text_.size() && text_[at_ + 1] == '\n')
+                    ++line_; // a line-ending backslash in a multi-line string
                 at_ += 2;
                 continue;
             }
