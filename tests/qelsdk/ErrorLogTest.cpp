@@ -73,7 +73,9 @@ TEST_F(ErrorLog, TextFromOutsideReachesTheLineEscaped) {
     EXPECT_EQ(uart_Open("/tmp/\x1b]0;owned\x07,9600"), -1);
     err += ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("port name \"\\x1b[2J\\x1b]0;owned\\x07\""), std::string::npos) << err;
-    EXPECT_NE(err.find("no such port: /tmp/\\x1b]0;owned\\x07"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"/tmp/\\x1b]0;owned\\x07\": the port name holds a control character"),
+              std::string::npos)
+        << err;
     for (const char c : err)
         EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << err;
 }

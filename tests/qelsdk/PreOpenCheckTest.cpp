@@ -83,6 +83,18 @@ TEST_F(PreOpenCheck, WhatIsNoCharacterDeviceIsRefusedUnopened) {
     }
 }
 
+// The C++ calls take a port name that may hold a NUL, which would end the path early.
+TEST_F(PreOpenCheck, APortNameWithAControlCharacterIsRefused) {
+    PseudoTerminal pty;
+    for (const std::string& name :
+         {pty.path() + std::string(1, '\0') + "/ttyUSB0", pty.path() + "\x1b[2J"}) {
+        EXPECT_EQ(openAt(name), nullptr);
+        EXPECT_EQ(lastError().code, ErrorCode::InvalidConnectionString) << lastError().message;
+        EXPECT_NE(lastError().message.find("control character"), std::string::npos)
+            << lastError().message;
+    }
+}
+
 TEST_F(PreOpenCheck, ACharacterDeviceOfAnotherSubsystemIsRefused) {
     EXPECT_EQ(openAt("/dev/null"), nullptr);
     EXPECT_EQ(lastError().code, ErrorCode::NotSerialPort);
