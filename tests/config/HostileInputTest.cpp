@@ -67,6 +67,27 @@ TEST(HostileInput, NestingAsRealFilesHaveItIsStillRead) {
     EXPECT_EQ(file->entries().size(), 1u);
 }
 
+// As many tables as fit below the size cap, read whole; a name given twice is still found, with
+// the place of the first.
+TEST(HostileInput, APortFileAtTheSizeCapIsReadWholeAndDuplicatesFound) {
+    std::string text;
+    std::size_t tables = 0;
+    for (; text.size() < 250'000; ++tables)
+        text += "[P" + std::to_string(tables) + "]\ndevice=\"/dev/ttyUSB0\"\n";
+    const auto file = PortFile::parse(text, kOrigin);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->entries().size(), tables);
+    EXPECT_EQ(file->entries().back().name, "P" + std::to_string(tables - 1));
+
+    text += "[p7]\n";
+    const auto twice = PortFile::parse(text, kOrigin);
+    ASSERT_FALSE(twice);
+    EXPECT_NE(
+        twice.error().find("[p7] names the same port as [P7] at " + std::string(kOrigin) + ":15:1"),
+        std::string::npos)
+        << twice.error();
+}
+
 TEST(HostileInput, ControlCharactersInNamesAndPathsAreRefused) {
     struct Case {
         const char* what;
