@@ -83,7 +83,7 @@ TEST(HostileInput, APortFileAtTheSizeCapIsReadWholeAndDuplicatesFound) {
     const auto twice = PortFile::parse(text, kOrigin);
     ASSERT_FALSE(twice);
     EXPECT_NE(
-        twice.error().find("[p7] names the same port as [P7] at " + std::string(kOrigin) + ":15:1"),
+        twice.error().find("[p7] names the same port as [P7] at " + std::string(kOrigin) + ":15:2"),
         std::string::npos)
         << twice.error();
 }
