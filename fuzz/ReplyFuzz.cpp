@@ -3,9 +3,11 @@
 // one request goes out, the input comes back as the line would carry it, and the framing, the
 // reply check and the value decoding must end in a value or a reason, by the exchange's deadline.
 //
-// Input: byte 0 picks the framing (RTU on a line, RTU on a stream, Modbus TCP) and the echo mode,
-// byte 1 the request; the rest is what arrives, in bursts each led by its length, with a frame
-// gap of silence between bursts.
+// Input: byte 0 picks the framing (RTU on a line, RTU on a stream, Modbus TCP), the echo mode and
+// whether the last burst repeats for ever (a server that floods the connection, e.g. with frames
+// of other transactions); byte 1 the request; the rest is what arrives, in bursts each led by its
+// length, with a frame gap of silence between bursts. A burst of length 0 is a reset: from there
+// on every read and write fails.
 #include "Exchange.h"
 #include "MbapFraming.h"
 #include "ReplyCheck.h"
@@ -36,20 +38,37 @@ using namespace qelsdk::detail;
 // second, which would leave the fuzzer few runs.
 class BurstTransport final : public Transport {
 public:
-    BurstTransport(std::vector<std::span<const std::uint8_t>> bursts, bool stream)
-        : bursts_(std::move(bursts)), stream_(stream) {}
+    BurstTransport(std::vector<std::span<const std::uint8_t>> bursts, bool stream, bool flood)
+        : bursts_(std::move(bursts)), stream_(stream) {
+        if (flood && !bursts_.empty() && !bursts_.back().empty())
+            flood_ = bursts_.back();
+    }
 
     std::string_view name() const override { return "fuzz"; }
+    bool network() const override { return stream_; }
     IoResult write(std::span<const std::uint8_t> bytes, Clock::time_point) override {
+        if (reset_)
+            return {0, EPIPE};
         return {bytes.size(), 0};
     }
     IoResult read(std::span<std::uint8_t> into, Clock::time_point until) override {
+        if (reset_)
+            return {0, ECONNRESET};
+        if (next_ < bursts_.size() && bursts_[next_].empty()) {
+            reset_ = true;
+            return {0, ECONNRESET};
+        }
+        if (next_ + 1 == bursts_.size() && !flood_.empty() && bursts_[next_].size() < into.size()) {
+            // Never runs dry: the same burst again, as fast as it is read.
+            bursts_[next_] = flood_;
+            silent_ = false;
+        }
         if (next_ < bursts_.size() && !silent_) {
             std::span<const std::uint8_t>& burst = bursts_[next_];
             const std::size_t n = std::min(into.size(), burst.size());
             std::memcpy(into.data(), burst.data(), n);
             burst = burst.subspan(n);
-            if (burst.empty()) {
+            if (burst.empty() && flood_.empty()) {
                 ++next_;
                 silent_ = !stream_;
             }
@@ -66,8 +85,10 @@ public:
 private:
     std::vector<std::span<const std::uint8_t>> bursts_;
     bool stream_;
+    std::span<const std::uint8_t> flood_;
     std::size_t next_ = 0;
     bool silent_ = false;
+    bool reset_ = false;
 };
 
 std::optional<Request> pickRequest(std::uint8_t choice) {
@@ -101,13 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::span<const std::uint8_t>> bursts;
     for (std::span<const std::uint8_t> rest(data + 2, size - 2); !rest.empty();) {
         const std::size_t length = std::min<std::size_t>(rest[0], rest.size() - 1);
-        if (length > 0)
-            bursts.push_back(rest.subspan(1, length));
+        bursts.push_back(rest.subspan(1, length)); // empty: a reset
         rest = rest.subspan(1 + length);
     }
 
     const bool stream = mode % 3 != 0;
-    auto transport = std::make_unique<BurstTransport>(std::move(bursts), stream);
+    const bool flood = (mode / 9) % 2 == 1;
+    auto transport = std::make_unique<BurstTransport>(std::move(bursts), stream, flood);
     std::unique_ptr<Framing> framing;
     if (mode % 3 == 2) {
         framing = std::make_unique<MbapFraming>(*transport);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 
+#include "qelsdk/TerminalText.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -35,7 +37,8 @@ void setInputs(const std::string& argument, Simulator& simulator, std::ostream& 
     const std::string kept = "; inputs kept at " + hex(simulator.inputs());
     const auto bits = parseHex32(argument);
     if (!bits) {
-        err << "di: '" << argument << "' is not a hexadecimal value" << kept << std::endl;
+        err << "di: '" << qelsdk::terminalText(argument) << "' is not a hexadecimal value" << kept
+            << std::endl;
         return;
     }
     const std::uint32_t mask = inputMask(simulator);
@@ -97,7 +100,8 @@ CommandResult runCommand(std::string_view line, Simulator& simulator, std::ostre
             setInputs(argument, simulator, out, err);
         }
     } else {
-        err << "unknown command: " << line << " (" << kCommandHint << ")" << std::endl;
+        err << "unknown command: " << qelsdk::terminalText(line) << " (" << kCommandHint << ")"
+            << std::endl;
     }
     return CommandResult::Continue;
 }

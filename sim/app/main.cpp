@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <diosim/Simulator.h>
+#include <qelsdk/TerminalText.h>
 
 #include "Commands.h"
 #include "Console.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     const auto options =
         diosim::parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {
-        std::cerr << program << ": " << error << "\n"
+        std::cerr << program << ": " << qelsdk::terminalText(error) << "\n"
                   << "Try '" << program << " --help'.\n";
         return 2;
     }
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
     diosim::Config config = options->config;
     if (options->trace) {
         config.trace = [](const std::string& line) {
-            (void)std::fprintf(stderr, "%s\n", line.c_str());
+            (void)std::fprintf(stderr, "%s\n", qelsdk::terminalText(line).c_str());
         };
     }
     diosim::Simulator simulator(config);
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     const bool started = simulator.start(&error);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     if (!started) {
-        std::cerr << program << ": " << error << "\n";
+        std::cerr << program << ": " << qelsdk::terminalText(error) << "\n";
         return 1;
     }
     if (!options->quiet) {

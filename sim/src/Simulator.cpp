@@ -136,6 +136,7 @@ struct Simulator::Impl {
     int client = -1;  // the TCP client being served
     int replyFd = -1; // where replies go: the terminal's controlling end or the client
     bool replyToSocket = false;
+    bool sendFailed = false;         // a reply to the client could not be sent: it is dropped
     std::array<int, 2> wake{-1, -1}; // written once to stop the server thread
     std::thread server;
     Clock::time_point lastSendEnd{};
@@ -275,10 +276,21 @@ bool Simulator::Impl::takeRtuRequest(RequestReader& reader) {
 void Simulator::Impl::serveTcp() {
     std::optional<RequestReader> rtu;
     MbapReader mbap;
+    Clock::time_point idleSince{};
     for (;;) {
         const int waitingOn = client >= 0 ? client : listener.fd();
-        std::array<pollfd, 2> fds{{{waitingOn, POLLIN, 0}, {wake[0], POLLIN, 0}}};
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        // POLLRDHUP: a client that has closed its end is seen as gone even with requests of its
+        // still queued here, which nobody would read the replies to.
+        const short events = client >= 0 ? POLLIN | POLLRDHUP : POLLIN;
+        std::array<pollfd, 2> fds{{{waitingOn, events, 0}, {wake[0], POLLIN, 0}}};
+        int timeoutMs = -1;
+        if (client >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                idleSince + config.idleTimeout - Clock::now());
+            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = poll(fds.data(), fds.size(), timeoutMs);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -288,6 +300,11 @@ void Simulator::Impl::serveTcp() {
         if (fds[1].revents != 0) {
             break;
         }
+        if (ready == 0) {
+            dropClient("dropped: it sent nothing for the idle timeout");
+            rtu.reset();
+            continue;
+        }
         if (client < 0) {
             client = listener.accept();
             if (client < 0) {
@@ -296,6 +313,8 @@ void Simulator::Impl::serveTcp() {
             trace("   client connected");
             replyFd = client;
             lastSendEnd = {};
+            sendFailed = false;
+            idleSince = Clock::now();
             mbap = MbapReader{};
             if (listen->framing == Framing::RtuOverTcp) {
                 // libmodbus waits for bytes with select(), which cannot take a descriptor this
@@ -311,11 +330,22 @@ void Simulator::Impl::serveTcp() {
             }
             continue;
         }
+        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            dropClient(mbap.midFrame() ? "left in the middle of a frame" : "left");
+            rtu.reset();
+            continue;
+        }
+        idleSince = Clock::now();
         // Readable with nothing to read: the client has closed its end.
         const bool served = listen->framing == Framing::RtuOverTcp
                                 ? pendingBytes(client) > 0 && takeRtuRequest(*rtu)
                                 : takeMbapRequests(mbap);
-        if (!served) {
+        if (sendFailed) {
+            // What it queued is dropped with the connection: the next client need not wait
+            // for replies nobody takes.
+            dropClient("dropped: it does not take its replies");
+            rtu.reset();
+        } else if (!served) {
             dropClient(mbap.midFrame() ? "left in the middle of a frame" : "left");
             rtu.reset();
         }
@@ -352,6 +382,9 @@ bool Simulator::Impl::takeMbapRequests(MbapReader& reader) {
             return false;
         case MbapReader::Next::Request:
             answerMbap(request);
+            if (sendFailed) {
+                return false;
+            }
             break;
         }
     }
@@ -451,6 +484,9 @@ void Simulator::Impl::send(const std::vector<std::uint8_t>& frame) {
         } else {
             writeToLine(&frame[i], 1);
         }
+        if (sendFailed) {
+            return;
+        }
     }
     lastSendEnd = Clock::now();
 }
@@ -465,6 +501,7 @@ void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
             }
             if (n <= 0) {
                 trace("   reply dropped: the client does not take it");
+                sendFailed = true;
                 return;
             }
             data += n;

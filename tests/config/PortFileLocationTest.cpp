@@ -107,7 +107,7 @@ TEST_F(PortFileLocation, AFileFarTooLargeIsRefusedUnread) {
     places.required = temp.write("huge.toml", std::string(2 << 20, '#'));
     EXPECT_EQ(onlyName(findPortFile(places)),
               "failed: port file " + places.required->string() +
-                  " is larger than 1 MiB, too large for a configuration file");
+                  " is larger than 256 kB, too large for a configuration file");
 }
 
 TEST_F(PortFileLocation, SomethingThatIsNotARegularFileFailsWithoutBlocking) {

@@ -2,6 +2,7 @@
 // One line on standard error per failed C-API call, naming device, unit and reason; none with the
 // log off; frames as well at the frames level.
 #include "PseudoTerminal.h"
+#include "TempPortFile.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Log.h"
@@ -56,6 +57,29 @@ TEST_F(ErrorLog, OffIsSilentAndFramesShowTheRequests) {
     EXPECT_NE(frames.find(" TX 01 02 00 00 00 08 79 CC"), std::string::npos) << frames;
     EXPECT_NE(frames.find("qelsdk: " + pty_.path() + " unit 1: no response"), std::string::npos)
         << frames;
+}
+
+// A port file, a device name or a connection string may carry terminal controls; the line that
+// quotes them shows them escaped.
+TEST_F(ErrorLog, TextFromOutsideReachesTheLineEscaped) {
+    setLogLevel(LogLevel::Errors);
+    std::string err;
+    {
+        const TempPortFile file("[\"\\u001b[2J\\u001b]0;owned\\u0007\"]\n");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(uart_Open("COM1:,9600"), -1);
+        err = ::testing::internal::GetCapturedStderr();
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(uart_Open("/tmp/\x1b]0;owned\x07,9600"), -1);
+    err += ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("port name \"\\x1b[2J\\x1b]0;owned\\x07\""), std::string::npos) << err;
+    EXPECT_NE(err.find("the port name holds a control character (connection string "
+                       "\"/tmp/\\x1b]0;owned\\x07\")"),
+              std::string::npos)
+        << err;
+    for (const char c : err)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << err;
 }
 
 } // namespace

@@ -193,6 +193,16 @@ TEST_F(ProgramTest, BadOptionsOrALinkInTheWayExitWithAMessage) {
     EXPECT_TRUE(fs::is_directory(occupied));
 }
 
+TEST_F(ProgramTest, APathFromTheCommandLineIsToldEscaped) {
+    const fs::path profile = dir_ / "\x1b]0;owned\x07.toml";
+    ChildProcess sim(DIO_MODULE_SIM, {"--profile", profile.string()});
+    ASSERT_TRUE(sim.started());
+    const std::string error = sim.readErrorLine();
+    EXPECT_NE(error.find("\\x1b]0;owned\\x07.toml"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
+    EXPECT_EQ(sim.wait(), 1);
+}
+
 TEST_F(ProgramTest, HelpListsTheOptions) {
     ChildProcess sim(DIO_MODULE_SIM, {"--help"});
     const std::string text = sim.readAllOutput();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,9 +78,11 @@ private:
 
 class TcpTest : public ::testing::Test {
 protected:
-    void Start(const std::string& listen) {
+    void Start(const std::string& listen,
+               std::chrono::milliseconds idleTimeout = diosim::Config{}.idleTimeout) {
         diosim::Config config;
         config.listen = listen;
+        config.idleTimeout = idleTimeout;
         config.inputs = diosim::InputMode::Fixed;
         config.fixedInputs = 0x81;
         log_.attach(config);
@@ -185,6 +188,39 @@ TEST_F(TcpTest, AClientLeavingInTheMiddleOfAFrameIsDroppedAndTheNextServed) {
         next.send(row.request);
         EXPECT_EQ(next.receive(row.reply.size()), row.reply);
         EXPECT_EQ(sim_->requestsReceived(), 1u);
+        sim_.reset();
+    }
+}
+
+// A client that sent thousands of requests and left without reading a reply: what it queued goes
+// with it, and the next client is served at once rather than after its replies (a minute of them
+// at 9600 baud's frame gaps).
+TEST_F(TcpTest, AClientThatQueuedRequestsAndLeftTakesThemAlong) {
+    constexpr int kQueued = 3000;
+    Start("rtu+tcp://127.0.0.1:0");
+    {
+        Connection leaving("127.0.0.1", sim_->listenPort());
+        ASSERT_TRUE(leaving.connected());
+        Bytes queued;
+        for (int i = 0; i < kQueued; ++i)
+            queued.insert(queued.end(), kReadInputs.begin(), kReadInputs.end());
+        leaving.send(queued);
+    }
+    Connection next("127.0.0.1", sim_->listenPort());
+    ASSERT_TRUE(next.connected());
+    next.send(kReadInputs);
+    EXPECT_EQ(next.receive(kInputs81.size()), kInputs81);
+    EXPECT_LT(sim_->requestsReceived(), static_cast<std::uint64_t>(kQueued));
+}
+
+TEST_F(TcpTest, AClientThatSendsNothingIsDroppedAfterTheIdleTimeout) {
+    for (const char* listen : {"tcp://127.0.0.1:0", "rtu+tcp://127.0.0.1:0"}) {
+        SCOPED_TRACE(listen);
+        Start(listen, std::chrono::milliseconds(100));
+        Connection forgotten("127.0.0.1", sim_->listenPort());
+        ASSERT_TRUE(forgotten.connected());
+        ASSERT_TRUE(log_.waitFor("sent nothing for the idle timeout"));
+        EXPECT_TRUE(forgotten.receive(1).empty()) << "its connection is closed";
         sim_.reset();
     }
 }

@@ -118,5 +118,19 @@ TEST(PortsProgram, PrintsAListAndExitsZero) {
     EXPECT_EQ(run.err, "");
 }
 
+// A port file whose table name would clear the screen and retitle the terminal is told with
+// the controls escaped.
+TEST(PortsProgram, ABrokenPortFileIsToldWithItsControlsEscaped) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("zarvell-io-hostile-" + std::to_string(getpid()));
+    std::ofstream(file) << "[\"\\u001b[2J\\u001b]0;owned\\u0007\"]\n";
+    const ToolResult run = runTool({"ports"}, {{"QELSDK_CONFIG", file.string()}});
+    std::filesystem::remove(file);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("\\x1b[2J\\x1b]0;owned\\x07"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+}
+
 } // namespace
 } // namespace zarvellio::test

@@ -2,6 +2,7 @@
 #include "Failure.h"
 
 #include "qelsdk/Error.h"
+#include "qelsdk/TerminalText.h"
 
 #include <cstdio>
 
@@ -9,14 +10,14 @@ namespace zarvellio {
 
 int reportLibraryFailure() {
     const qelsdk::Error& error = qelsdk::lastError();
-    (void)std::fprintf(stderr, "zarvell-io: %s\n", error.message.c_str());
+    (void)std::fprintf(stderr, "zarvell-io: %s\n", qelsdk::terminalText(error.message).c_str());
     const bool usage = error.code == qelsdk::ErrorCode::InvalidConnectionString ||
                        error.code == qelsdk::ErrorCode::InvalidArgument;
     return usage ? 2 : 1;
 }
 
 int reportFailure(const std::string& reason) {
-    (void)std::fprintf(stderr, "zarvell-io: %s\n", reason.c_str());
+    (void)std::fprintf(stderr, "zarvell-io: %s\n", qelsdk::terminalText(reason).c_str());
     return 1;
 }
 

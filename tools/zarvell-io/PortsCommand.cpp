@@ -6,6 +6,8 @@
 
 #include "qelsdk/config/PortFile.h"
 
+#include "qelsdk/TerminalText.h"
+
 #include <cstdio>
 
 namespace zarvellio {
@@ -110,7 +112,8 @@ int runPorts(bool json) {
     // technician needs to mend it.
     const auto portFile = qelsdk::config::findPortFile();
     if (!portFile)
-        (void)std::fprintf(stderr, "zarvell-io: %s\n", portFile.error().c_str());
+        (void)std::fprintf(stderr, "zarvell-io: %s\n",
+                           qelsdk::terminalText(portFile.error()).c_str());
     const std::vector<SerialPortInfo> ports =
         listSerialPorts({}, portFile ? *portFile : std::nullopt);
     (void)std::fputs(json ? portsJson(ports).c_str() : portsText(ports).c_str(), stdout);

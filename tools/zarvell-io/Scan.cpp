@@ -12,6 +12,8 @@
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
 
+#include "qelsdk/TerminalText.h"
+
 #include <QELSDK.h>
 
 #include <algorithm>
@@ -164,7 +166,7 @@ int runScan(const ToolOptions& options) {
                 // module slower than the think time whose late reply met the next probe.
                 progress.clear();
                 (void)std::fprintf(stderr, "zarvell-io: %d baud, unit %d: %s\n", baud, unit,
-                                   error.message.c_str());
+                                   qelsdk::terminalText(error.message).c_str());
                 break;
             case ProbeResult::LineFailed:
                 progress.clear();

@@ -11,6 +11,8 @@
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
 
+#include "qelsdk/TerminalText.h"
+
 #include <QELSDK.h>
 
 #include <csignal>
@@ -45,7 +47,7 @@ public:
         code_ = error.code;
         exceptionCode_ = error.exceptionCode;
         (void)std::fprintf(stderr, "%s zarvell-io: %s\n", timeOfDay().c_str(),
-                           error.message.c_str());
+                           qelsdk::terminalText(error.message).c_str());
         (void)std::fflush(stderr);
     }
     // True when this ends a run of failures.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Exchange.h"
 
+#include "NetworkFailure.h"
+
 #include <algorithm>
 
 namespace qelsdk::detail {
@@ -38,10 +40,15 @@ std::optional<Reply> Exchange::once(int unit, const Request& request) {
     // One deadline for all of it: the silence owed to the previous frame (which the wire time
     // counts), the request, and the reply, whatever trickles in.
     const auto deadline = Clock::now() + budget;
-    if (!framing_->send(where, request.pdu(), deadline))
+    std::optional<Reply> reply;
+    if (framing_->send(where, request.pdu(), deadline))
+        reply = framing_->receive(where, request, deadline);
+    if (!reply) {
+        if (transport_->network())
+            explainNetworkFailure(where);
         return std::nullopt;
-    std::optional<Reply> reply = framing_->receive(where, request, deadline);
-    if (!reply || !checkReply(where, request, *reply))
+    }
+    if (!checkReply(where, request, *reply))
         return std::nullopt;
     return reply;
 }

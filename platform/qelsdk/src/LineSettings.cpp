@@ -7,6 +7,7 @@
 
 #include <protocol/BaudRates.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -134,6 +135,13 @@ std::optional<std::string> comVariableFor(std::string_view portName) {
 std::optional<std::string> devicePathFor(std::string_view portName) {
     if (portName.empty()) {
         detail::fail(ErrorCode::InvalidConnectionString, "no port given (such as COM1:)");
+        return std::nullopt;
+    }
+    // A NUL would end the path where the system takes it, naming another device than the one
+    // checked; other controls hide what is named.
+    if (std::any_of(portName.begin(), portName.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        invalid(portName, "the port name holds a control character");
         return std::nullopt;
     }
     if (const int n = comNumber(portName)) {

@@ -3,7 +3,9 @@
 
 #include "FrameTrace.h"
 #include "LogLine.h"
+#include "NoSigpipeWrite.h"
 #include "qelsdk/Error.h"
+#include "qelsdk/TerminalText.h"
 #include "qelsdk/Trace.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <unistd.h>
 
 namespace qelsdk {
 
@@ -39,10 +42,12 @@ std::atomic<LogLevel>& level() {
     return current;
 }
 
-// One write per line, so that lines of two threads do not interleave.
-void writeLine(std::string line) {
-    line += '\n';
-    (void)std::fputs(line.c_str(), stderr);
+// One write per line, so that lines of two threads do not interleave. The line names devices and
+// quotes files and bytes that came from outside: escaped, it cannot drive the terminal.
+void writeLine(std::string_view line) {
+    std::string text = terminalText(line);
+    text += '\n';
+    (void)detail::writeWithoutSigpipe(STDERR_FILENO, text);
 }
 
 } // namespace
@@ -91,7 +96,7 @@ void traceFrame(std::string_view direction, std::span<const std::uint8_t> bytes,
     }
     if (!note.empty())
         line += " (" + std::string(note) + ")";
-    writeLine(std::move(line));
+    writeLine(line);
 }
 
 void logFailedCall() {
@@ -107,7 +112,7 @@ void logFailedCall() {
     } else {
         line += error.message;
     }
-    writeLine(std::move(line));
+    writeLine(line);
 }
 
 } // namespace detail

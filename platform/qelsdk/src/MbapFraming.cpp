@@ -45,8 +45,11 @@ bool MbapFraming::readExactly(const Where& where, std::size_t offset, std::size_
                               Clock::time_point deadline) {
     std::size_t have = 0;
     while (have < count) {
-        const IoResult got =
-            transport_.read(std::span(frame_.data() + offset + have, count - have), deadline);
+        // A server that keeps sending always has bytes waiting: the time is looked at before
+        // each read, not only when a read finds nothing.
+        IoResult got;
+        if (Clock::now() < deadline)
+            got = transport_.read(std::span(frame_.data() + offset + have, count - have), deadline);
         if (got.failed())
             return linkFailure(where, got.error, "while waiting for the reply");
         if (got.bytes == 0) {
@@ -55,6 +58,11 @@ bool MbapFraming::readExactly(const Where& where, std::size_t offset, std::size_
                 std::to_string(
                     std::chrono::ceil<std::chrono::milliseconds>(deadline - sentAt_).count()) +
                 " ms";
+            if (otherTransactions_ > 0)
+                return failAt(where, ErrorCode::NoResponse,
+                              "only frames of other transactions (" +
+                                  std::to_string(otherTransactions_) + ")",
+                              within);
             if (offset + have == 0)
                 return failAt(where, ErrorCode::NoResponse, "no response", within);
             return failAt(where, ErrorCode::TruncatedReply, "truncated reply",
@@ -67,6 +75,7 @@ bool MbapFraming::readExactly(const Where& where, std::size_t offset, std::size_
 
 std::optional<Reply> MbapFraming::receive(const Where& where, const Request&,
                                           Clock::time_point deadline) {
+    otherTransactions_ = 0;
     for (;;) {
         if (!readExactly(where, 0, kHeader, deadline))
             return std::nullopt;
@@ -83,6 +92,7 @@ std::optional<Reply> MbapFraming::receive(const Where& where, const Request&,
         const std::span<const std::uint8_t> frame(frame_.data(), kHeader + length - 1);
         if (id != transaction_) {
             traceFrame("RX", frame, "another transaction, dropped");
+            ++otherTransactions_;
             continue;
         }
         traceFrame("RX", frame);

@@ -22,13 +22,15 @@ public:
                                  Clock::time_point deadline) override;
 
 private:
-    // Reads exactly count more bytes into frame_ at offset by the deadline.
+    // Reads exactly count more bytes into frame_ at offset by the deadline, however much else
+    // keeps coming.
     bool readExactly(const Where& where, std::size_t offset, std::size_t count,
                      Clock::time_point deadline);
 
     Transport& transport_;
     std::uint16_t transaction_ = 0;
     Clock::time_point sentAt_{};
+    std::size_t otherTransactions_ = 0; // passed over in this receive
     std::array<std::uint8_t, 7 + 256> frame_{};
 };
 

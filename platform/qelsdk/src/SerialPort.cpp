@@ -4,6 +4,7 @@
 #include "BaudReason.h"
 #include "ErrorRecord.h"
 #include "RtsTransport.h"
+#include "TerminalDevice.h"
 
 #include <protocol/BaudRates.h>
 
@@ -148,11 +149,25 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
         return nullptr;
     }
 
+    // Judged before it is opened: opening a device can have effects of its own.
+    const detail::TerminalCheck check = detail::checkTerminalDevice(*path);
+    if (check.verdict == detail::TerminalCheck::Verdict::StatFailed) {
+        failOpen(check.error, *path);
+        return nullptr;
+    }
+    if (check.verdict != detail::TerminalCheck::Verdict::Terminal)
+        return nullptr;
     // O_NONBLOCK so that a line waiting for carrier cannot hold the open; it stays so, as every
     // read and write waits in poll() with the time its exchange has left.
     FdGuard fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         failOpen(errno, *path);
+        return nullptr;
+    }
+    // The path may have been pointed elsewhere between the check and the open.
+    if (struct stat opened{}; fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) ||
+                              opened.st_rdev != check.device) {
+        detail::fail(ErrorCode::NotSerialPort, "not a serial port: " + *path + " (it changed)");
         return nullptr;
     }
     termios saved{};

@@ -2,6 +2,7 @@
 #include "TcpConnection.h"
 
 #include "ErrorRecord.h"
+#include "HostLookup.h"
 
 #include <cerrno>
 #include <netdb.h>
@@ -65,20 +66,21 @@ int connectOne(int fd, const addrinfo& address, Clock::time_point deadline) {
 std::unique_ptr<TcpConnection> TcpConnection::open(const NetworkTarget& target,
                                                    Clock::time_point deadline) {
     const std::string name = target.name();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(target.port);
-    if (const int rc = getaddrinfo(target.host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-        failWith(Where{name, 0}, ErrorCode::NoSuchPort,
-                 std::string("unknown host: ") + gai_strerror(rc),
-                 "unknown host " + target.host + " (" + gai_strerror(rc) + ")");
+    const HostLookupResult lookup = lookUpHost(target.host, target.port, deadline);
+    if (lookup.timedOut) {
+        failWith(Where{name, 0}, ErrorCode::NoResponse,
+                 "no answer from the resolver for " + target.host,
+                 "no answer from the resolver for " + target.host + " (looking up " + name + ")");
+        return nullptr;
+    }
+    if (lookup.error != 0) {
+        const std::string why = gai_strerror(lookup.error);
+        failWith(Where{name, 0}, ErrorCode::NoSuchPort, "unknown host: " + why,
+                 "unknown host " + target.host + " (" + why + ")");
         return nullptr;
     }
     int lastError = ETIMEDOUT;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
+    for (const addrinfo* address = lookup.addresses.get(); address; address = address->ai_next) {
         const int fd =
             socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                    address->ai_protocol);
@@ -91,14 +93,12 @@ std::unique_ptr<TcpConnection> TcpConnection::open(const NetworkTarget& target,
             // A request is one small segment: send it now, not after the last one's ACK.
             const int on = 1;
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            freeaddrinfo(found);
             return std::unique_ptr<TcpConnection>(new TcpConnection(fd, name));
         }
         ::close(fd);
         if (lastError == ETIMEDOUT)
             break;
     }
-    freeaddrinfo(found);
     failConnect(name, lastError);
     return nullptr;
 }

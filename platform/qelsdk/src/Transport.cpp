@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qelsdk::detail {
@@ -39,13 +43,19 @@ DescriptorTransport::DescriptorTransport(int fd, std::string name)
     const int flags = fcntl(fd_, F_GETFL);
     if (flags >= 0 && (flags & O_NONBLOCK) == 0)
         fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    struct stat info {};
+    socket_ = fstat(fd_, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 IoResult DescriptorTransport::write(std::span<const std::uint8_t> bytes,
                                     Clock::time_point deadline) {
     IoResult result;
     while (result.bytes < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + result.bytes, bytes.size() - result.bytes);
+        const std::uint8_t* from = bytes.data() + result.bytes;
+        const std::size_t count = bytes.size() - result.bytes;
+        // write() to a socket the far end has reset raises SIGPIPE, which would end the caller.
+        const ssize_t n =
+            socket_ ? ::send(fd_, from, count, MSG_NOSIGNAL) : ::write(fd_, from, count);
         if (n > 0) {
             result.bytes += static_cast<std::size_t>(n);
             continue;
@@ -97,18 +107,24 @@ IoResult DescriptorTransport::read(std::span<std::uint8_t> into, Clock::time_poi
 }
 
 std::size_t DescriptorTransport::discardInput() {
+    // Only what is there now: a far end that keeps sending must not hold the caller here.
+    int waiting = 0;
+    const std::size_t limit = ioctl(fd_, FIONREAD, &waiting) == 0
+                                  ? static_cast<std::size_t>(std::max(waiting, 0))
+                                  : 65536;
     std::uint8_t sink[256];
     std::size_t discarded = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd_, sink, sizeof sink);
+    while (discarded < limit) {
+        const ssize_t n = ::read(fd_, sink, std::min(sizeof sink, limit - discarded));
         if (n > 0) {
             discarded += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        return discarded;
+        break;
     }
+    return discarded;
 }
 
 } // namespace qelsdk::detail

@@ -33,6 +33,8 @@ public:
     virtual IoResult read(std::span<std::uint8_t> into, Clock::time_point until) = 0;
     // Drops what has come and not been read; returns how many bytes that was.
     virtual std::size_t discardInput() = 0;
+    // A TCP connection to a gateway rather than a line: its failures are said in its terms.
+    virtual bool network() const { return false; }
 };
 
 // Over a descriptor that poll() can watch: a serial terminal, a socket. The descriptor stays the
@@ -45,10 +47,12 @@ public:
     IoResult write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
     IoResult read(std::span<std::uint8_t> into, Clock::time_point until) override;
     std::size_t discardInput() override;
+    bool network() const override { return socket_; }
 
 private:
     int fd_;
     std::string name_;
+    bool socket_ = false; // sent to with send(MSG_NOSIGNAL): a reset must not raise SIGPIPE
 };
 
 } // namespace qelsdk::detail

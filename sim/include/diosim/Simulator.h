@@ -11,6 +11,7 @@
 #ifndef DIOSIM_SIMULATOR_H
 #define DIOSIM_SIMULATOR_H
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -41,6 +42,9 @@ struct Config {
     // When set, "tcp://ADDR:PORT" or "rtu+tcp://ADDR:PORT" (see ListenAddress.h): served over TCP,
     // one client at a time, instead of on a pseudo-terminal.
     std::string listen;
+    // A TCP client that sends nothing for this long is dropped, so that a forgotten one cannot
+    // keep the simulator from everyone else.
+    std::chrono::milliseconds idleTimeout{60'000};
     // A module profile, by NAME or path, as qelsdk::config::loadProfile finds it; empty: the
     // built-in default map.
     std::string profile;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 
 namespace qelsdk::config {
 
@@ -250,6 +251,9 @@ Result<PortFile> PortFile::parse(std::string_view text, std::string_view origin)
     PortFile file;
     file.origin_ = std::string(origin);
     std::vector<std::string> locations;
+    // By the name as it is compared: each table is looked up once, not against every other.
+    std::unordered_map<std::string, std::size_t> seen;
+    seen.reserve(ports.size());
     for (const auto& [key, node] : ports) {
         const std::string name(key->str());
         const std::string at = detail::placeOf(key->source(), origin);
@@ -261,12 +265,14 @@ Result<PortFile> PortFile::parse(std::string_view text, std::string_view origin)
             // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure
             return Failure{at + name + " must be a table ([" + name +
                            "] with the port's keys), not " + std::string(detail::typeName(*node))};
-        for (std::size_t i = 0; i < file.entries_.size(); ++i)
-            if (detail::samePortName(file.entries_[i].name, name))
-                // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure
-                return Failure{at + "[" + name + "] names the same port as [" +
-                               file.entries_[i].name + "] at " + locations[i] +
-                               " (port names are compared in any case)"};
+        const auto [earlier, added] =
+            seen.try_emplace(detail::comparedPortName(name), file.entries_.size());
+        if (!added) {
+            const std::size_t i = earlier->second;
+            // NOLINTNEXTLINE(performance-inefficient-string-concatenation): once, on failure
+            return Failure{at + "[" + name + "] names the same port as [" + file.entries_[i].name +
+                           "] at " + locations[i] + " (port names are compared in any case)"};
+        }
         auto entry = readEntry(*key, *table, origin);
         if (!entry)
             return Failure{entry.error()};

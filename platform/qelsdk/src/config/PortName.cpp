@@ -31,6 +31,13 @@ std::optional<std::string> invalidPortName(std::string_view name) {
     return std::nullopt;
 }
 
+std::string comparedPortName(std::string_view name) {
+    std::string compared(withoutColon(name));
+    for (char& c : compared)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return compared;
+}
+
 bool samePortName(std::string_view a, std::string_view b) {
     a = withoutColon(a);
     b = withoutColon(b);

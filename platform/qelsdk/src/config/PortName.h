@@ -15,6 +15,8 @@ std::optional<std::string> invalidPortName(std::string_view name);
 
 // "COM1:" and "com1" are the same port.
 bool samePortName(std::string_view a, std::string_view b);
+// The form in which two names that are the same port are equal: lower case, without the colon.
+std::string comparedPortName(std::string_view name);
 
 } // namespace qelsdk::config::detail
 

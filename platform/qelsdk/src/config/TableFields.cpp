@@ -2,6 +2,7 @@
 #include "TableFields.h"
 
 #include "TomlFile.h"
+#include "qelsdk/TerminalText.h"
 
 namespace qelsdk::config::detail {
 
@@ -47,7 +48,13 @@ Result<std::optional<std::string>> TableFields::string(std::string_view key) con
     const auto* value = node->as_string();
     if (value == nullptr)
         return failAt(key, "must be a string, not " + std::string(typeName(*node)));
-    return std::optional<std::string>{value->get()};
+    // Every string here names a path, a host, a profile or a choice: a NUL would cut a path short
+    // where the system takes it ("/dev/null\0/ttyUSB0" opens /dev/null), other controls (C1 and
+    // direction controls too) hide what is named. Whatever a terminal would need escaped is out.
+    const std::string& text = value->get();
+    if (std::string shown = terminalText(text); shown != text)
+        return failAt(key, "holds a control character: \"" + shown + "\"");
+    return std::optional<std::string>{text};
 }
 
 Result<std::optional<bool>> TableFields::boolean(std::string_view key) const {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TomlFile.h"
 
+#include "TomlPreCheck.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,7 +56,8 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
     if (!S_ISREG(info.st_mode))
         return Failure{name + " is not a regular file"};
     if (static_cast<std::size_t>(info.st_size) > kMaxConfigBytes)
-        return Failure{name + " is larger than 1 MiB, too large for a configuration file"};
+        return Failure{name + " is larger than " + std::string(kMaxConfigSize) +
+                       ", too large for a configuration file"};
 
     std::string text;
     char buffer[4096];
@@ -69,12 +72,18 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
             break;
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > kMaxConfigBytes)
-            return Failure{name + " is larger than 1 MiB, too large for a configuration file"};
+            return Failure{name + " is larger than " + std::string(kMaxConfigSize) +
+                           ", too large for a configuration file"};
     }
     return text;
 }
 
 Result<toml::table> parseToml(std::string_view text, std::string_view origin) {
+    if (text.size() > kMaxConfigBytes)
+        return Failure{std::string(origin) + " is larger than " + kMaxConfigSize +
+                       ", too large for a configuration file"};
+    if (auto beyond = tomlBeyondBounds(text, origin))
+        return Failure{std::move(*beyond)};
     try {
         return toml::parse(text, origin);
     } catch (const toml::parse_error& error) {

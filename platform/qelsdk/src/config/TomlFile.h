@@ -13,8 +13,10 @@
 
 namespace qelsdk::config::detail {
 
-// Configuration files are a few kilobytes; anything far larger is not one.
-inline constexpr std::size_t kMaxConfigBytes = 1 << 20;
+// Configuration files are a few kilobytes; anything far larger is not one. A port file with a
+// table for every unit of dozens of buses still fits.
+inline constexpr std::size_t kMaxConfigBytes = std::size_t{256} * 1024;
+inline constexpr const char* kMaxConfigSize = "256 kB";
 
 // Only a regular file is read, so that a FIFO or a device named by mistake cannot block. what
 // names the file in messages: "profile", "port file".
