@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
         return parsed.status;
     }
     const GatewayOptions& options = *parsed.options;
+    // The line's silences are a few hundred microseconds at high rates; the kernel's default
+    // slack of 50 us on every timed wait would stretch each exchange by several of them.
+    prctl(PR_SET_TIMERSLACK, 1UL);
 
     // The stop signals are read from a descriptor in the network loop; blocked before any thread
     // starts, so that none of them takes one.
