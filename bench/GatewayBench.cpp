@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,10 +47,13 @@ Gateway startGateway(const std::string& device) {
     if (g.pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
-        setenv("QELSDK_CONFIG", "", 1);
         const std::string baud = std::to_string(kBaud);
-        execl(ZARVELL_GATEWAY_PATH, "zarvell-gateway", "--port", device.c_str(), "--baud",
-              baud.c_str(), "--listen", "tcp://127.0.0.1:0", static_cast<char*>(nullptr));
+        // No port file: the line is the simulator's, whatever the machine has.
+        char noPortFile[] = "QELSDK_CONFIG=";
+        char* const environment[] = {noPortFile, nullptr};
+        execle(ZARVELL_GATEWAY_PATH, "zarvell-gateway", "--port", device.c_str(), "--baud",
+               baud.c_str(), "--listen", "tcp://127.0.0.1:0", static_cast<char*>(nullptr),
+               environment);
         _exit(127);
     }
     close(out[1]);
@@ -111,7 +115,8 @@ bool exchange(int fd, std::uint16_t transaction, int unit, bool* exception) {
             return false;
         got += static_cast<std::size_t>(n);
         if (got == 7)
-            want = std::min<std::size_t>(6 + ((reply[4] << 8) | reply[5]), sizeof reply);
+            want =
+                std::min<std::size_t>(6 + ((std::size_t{reply[4]} << 8) | reply[5]), sizeof reply);
     }
     *exception = (reply[7] & 0x80) != 0;
     return true;
@@ -127,7 +132,8 @@ double percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    const auto at =
+        static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
     return values[at];
 }
 
@@ -146,6 +152,7 @@ void runPhase(const std::string& device, diosim::Simulator& sim, int clients, bo
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                         std::chrono::duration<double>(seconds + 0.2));
     std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
             ClientFigures& f = figures[static_cast<std::size_t>(i)];
@@ -228,7 +235,7 @@ int main(int argc, char** argv) {
     diosim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
-        std::fprintf(stderr, "bench-gateway: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "bench-gateway: %s\n", error.c_str());
         return 1;
     }
     // Read 8 coils: request PDU 5 bytes, reply PDU 3; each frame adds unit id and CRC. On the

@@ -136,7 +136,7 @@ struct Simulator::Impl {
     // Every unit on the line has its own state and faults; the first is the one the plain
     // accessors mean.
     struct Unit {
-        explicit Unit(ModuleState s) : state(std::move(s)) {}
+        explicit Unit(ModuleState s) : state(s) {}
         ModuleState state;
         FaultInjector faults;
         std::uint64_t received = 0;

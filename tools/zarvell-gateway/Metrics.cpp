@@ -92,7 +92,7 @@ std::string Metrics::render() const {
     single("line_reopens_total", "counter", "Times the line was opened again after it was lost.",
            std::to_string(reopens_));
     char busy[32];
-    std::snprintf(busy, sizeof busy, "%.6f", std::chrono::duration<double>(busy_).count());
+    (void)std::snprintf(busy, sizeof busy, "%.6f", std::chrono::duration<double>(busy_).count());
     single("line_busy_seconds_total", "counter", "Time the line spent in exchanges.", busy);
     single("clients_connected", "gauge", "Modbus TCP clients connected.", std::to_string(clients_));
     single("clients_refused_total", "counter", "Connections refused (address or limit).",

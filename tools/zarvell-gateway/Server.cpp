@@ -19,7 +19,7 @@ namespace gateway {
 namespace {
 
 // A client that does not read its replies is not buffered for without end.
-constexpr std::size_t kMaxUnsent = 64 * 1024;
+constexpr std::size_t kMaxUnsent = std::size_t{64} * 1024;
 constexpr int kMaxScrapers = 8;
 constexpr std::chrono::seconds kScrapeTimeout{5};
 constexpr std::uint8_t kLastUnit = protocol::kMaxUnit;
@@ -123,7 +123,7 @@ void Server::acceptClients() {
         if (!refusal.empty()) {
             close(fd);
             metrics_.countRefused();
-            logLine("client " + name + " refused: " + refusal);
+            logLine(std::string("client ").append(name).append(" refused: ").append(refusal));
             continue;
         }
         Client client;

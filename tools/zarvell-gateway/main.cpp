@@ -8,6 +8,7 @@
 #include "Server.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <iostream>
 #include <thread>
 
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
-    sigprocmask(SIG_BLOCK, &stops, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    (void)std::signal(SIGPIPE, SIG_IGN);
     const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
     if (stopFd < 0) {
         logLine("cannot watch for signals");
