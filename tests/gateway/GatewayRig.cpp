@@ -43,6 +43,12 @@ void GatewayRig::plugLine() {
     config.moreUnits.assign(kUnits.begin() + 1, kUnits.end());
     config.baud = kLineBaud;
     config.linkPath = link_;
+    config.trace = [this](const std::string& line) {
+        if (line.rfind("<- ", 0) != 0)
+            return;
+        std::lock_guard lock(orderMutex_);
+        order_.push_back(static_cast<int>(std::strtol(line.c_str() + 3, nullptr, 16)));
+    };
     sim_ = std::make_unique<diosim::Simulator>(config);
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;
@@ -75,6 +81,11 @@ void GatewayRig::startGateway(const std::vector<std::string>& extra) {
     ready_ = *ready;
     port_ = portAtEnd(*ready);
     ASSERT_NE(port_, 0) << *ready;
+}
+
+std::vector<int> GatewayRig::lineOrder() const {
+    std::lock_guard lock(orderMutex_);
+    return order_;
 }
 
 bool GatewayRig::errorLineWith(const std::string& text) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ protected:
     std::uint16_t port() const { return port_; }
     std::unique_ptr<ModbusClient> client() const { return std::make_unique<ModbusClient>(port_); }
 
+    // The unit of every request the simulator has taken off the line, in order.
+    std::vector<int> lineOrder() const;
+
     std::unique_ptr<diosim::Simulator> sim_;
     std::unique_ptr<zarvellio::test::ToolProcess> gateway_;
 
@@ -52,6 +56,8 @@ private:
     std::string ready_;
     std::uint16_t port_ = 0;
     std::uint16_t metricsPort_ = 0;
+    mutable std::mutex orderMutex_;
+    std::vector<int> order_;
 };
 
 } // namespace gateway::test

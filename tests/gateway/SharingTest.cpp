@@ -3,6 +3,7 @@
 // transaction that asked, a greedy client does not starve another, and the gateway ends cleanly.
 #include "GatewayRig.h"
 
+#include <algorithm>
 #include <csignal>
 
 namespace gateway::test {
@@ -60,19 +61,22 @@ TEST_F(Sharing, BroadcastWritesReachEveryUnitAndReadsToUnitZeroAreRefused) {
     const auto wrote = c->call(7, 0, writeCoil(3, true));
     ASSERT_TRUE(wrote);
     EXPECT_EQ(wrote->pdu, writeCoil(3, true)) << "the normal write reply";
-    for (const int unit : kUnits)
+    // Nothing answers a broadcast: the simulator's count says when the units have taken it.
+    for (const int unit : kUnits) {
+        ASSERT_TRUE(sim_->waitForRequests(unit, 1, 10'000));
         EXPECT_EQ(sim_->outputs(unit), 1u << 3) << "unit " << unit;
+    }
     const auto read = c->call(8, 0, readCoils(0, 8));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->pdu, exceptionPdu(0x01, 1));
 }
 
-// The greedy client keeps the line busy with slow replies and more requests than it may have
-// outstanding; the other client's one request goes next all the same.
+// The greedy client sends more requests than it may have outstanding, its first one held on the
+// line (no reply until the deadline); the other client's one request goes next all the same.
 TEST_F(Sharing, AGreedyClientDoesNotStarveAnother) {
     plugLine();
     startGateway({"--queue", "16"});
-    sim_->injectFault(2, {diosim::Fault::Delay, -1, 30, 0});
+    sim_->injectFault(2, {diosim::Fault::NoReply, 1, 0, 0});
     auto greedy = client();
     auto modest = client();
     Bytes burst;
@@ -87,27 +91,25 @@ TEST_F(Sharing, AGreedyClientDoesNotStarveAnother) {
     const auto answer = modest->call(1, 3, readCoils(0, 8));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->pdu, (Bytes{0x01, 1, 0}));
-    EXPECT_LE(sim_->requestsReceived(2), 2u) << "the modest request waited behind the greedy ones";
 
     int busy = 0;
-    int served = 0;
-    std::uint16_t lastServed = 0;
+    std::vector<std::uint16_t> served;
     for (int i = 0; i < kSent; ++i) {
         const auto reply = greedy->receive();
         ASSERT_TRUE(reply);
-        if (reply->pdu == exceptionPdu(0x01, 6)) {
+        if (reply->pdu == exceptionPdu(0x01, 6))
             ++busy;
-            continue;
-        }
-        EXPECT_EQ(reply->pdu, (Bytes{0x01, 1, 0}));
-        if (served > 0) {
-            EXPECT_GT(reply->transaction, lastServed) << "a client's requests keep their order";
-        }
-        lastServed = reply->transaction;
-        ++served;
+        else
+            served.push_back(reply->transaction);
     }
-    EXPECT_EQ(served, 16);
     EXPECT_EQ(busy, kSent - 16) << "beyond its limit a client gets exception 6";
+    ASSERT_EQ(served.size(), 16u);
+    EXPECT_TRUE(std::is_sorted(served.begin(), served.end())) << "a client's requests keep order";
+    const std::vector<int> order = lineOrder();
+    ASSERT_EQ(order.size(), 17u);
+    EXPECT_EQ(order[0], 2);
+    EXPECT_EQ(order[1], 3) << "the modest request went next, round robin";
+    EXPECT_EQ(std::count(order.begin(), order.end(), 2), 16);
 }
 
 } // namespace
