@@ -47,6 +47,10 @@ TEST_F(Sharing, TwoClientsInterleaveOnOneLineEachGettingItsOwnReplies) {
     EXPECT_EQ(sim_->outputs(2), 7u * 17 + 1);
     EXPECT_EQ(sim_->outputs(3), 0xFFu - 7 * 3);
     EXPECT_EQ(sim_->outputs(5), 0u) << "a unit nobody wrote to";
+    // A function the gateway knows nothing of passes through, and so does the unit's exception.
+    const auto unknown = a->call(7, 2, {0x2B, 0x0E, 0x01, 0x00});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->pdu, exceptionPdu(0x2B, 1));
 
     gateway_->signal(SIGTERM);
     const auto ended = gateway_->finish();
