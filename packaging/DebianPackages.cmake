@@ -55,7 +55,7 @@ set(CPACK_DEBIAN_ZARVELL-IO_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_ZARVELL-IO_DEBUGINFO_PACKAGE ON)
 
 set(CPACK_COMPONENT_ZARVELL-GATEWAY_DESCRIPTION
-    "Modbus TCP gateway for one serial line\nzarvell-gateway owns one serial line and serves it to many Modbus TCP clients at once,\nanswering for a unit that stops replying instead of letting it stall the line.")
+    "Modbus TCP gateway for one serial line\nzarvell-gateway owns one serial line and serves it to many Modbus TCP\nclients at once, answering for a unit that stops replying instead of\nletting it stall the line.")
 set(CPACK_DEBIAN_ZARVELL-GATEWAY_PACKAGE_NAME zarvell-gateway)
 set(CPACK_DEBIAN_ZARVELL-GATEWAY_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_ZARVELL-GATEWAY_DEBUGINFO_PACKAGE ON)
