@@ -2,6 +2,7 @@
 // Bad input from one client: that client is disconnected or answered with an exception, with a
 // line on standard error naming it; a client beside it is served throughout.
 #include "GatewayRig.h"
+#include "NetAddress.h"
 
 namespace gateway::test {
 
@@ -58,10 +59,7 @@ TEST_F(ClientInput, BadInputAffectsOnlyTheClientThatSentIt) {
     }
 }
 
-TEST_F(ClientInput, OnlyLoopbackAndAllowedRangesAreTakenByDefault) {
-    // No other address of this machine is reachable in every test environment, so the rule is
-    // checked where it is decided: with an allow list that leaves loopback out, loopback is still
-    // taken, and a malformed range is refused at the command line.
+TEST_F(ClientInput, AnAllowListKeepsLoopbackAndABadRangeIsAUsageError) {
     plugLine();
     startGateway({"--allow", "10.0.0.0/8", "--allow", "fd00::/8"});
     auto c = client();
@@ -72,6 +70,43 @@ TEST_F(ClientInput, OnlyLoopbackAndAllowedRangesAreTakenByDefault) {
         {"--port", linkPath(), "--listen", "tcp://127.0.0.1:0", "--allow", "10.0.0.0/33"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("10.0.0.0/33"), std::string::npos) << refused.err;
+}
+
+// Which client addresses are taken: decided in one place, checked here for addresses no test
+// machine can be relied on to connect from.
+TEST(ClientAddresses, LoopbackAlwaysOthersOnlyInAnAllowedRange) {
+    std::vector<AddressRange> allow;
+    for (const char* range : {"192.168.10.0/24", "10.1.2.3", "fd00::/8"})
+        allow.push_back(*parseAddressRange(range, nullptr));
+    struct Row {
+        const char* peer;
+        bool withAllow;
+        bool withoutAllow;
+    };
+    const Row rows[] = {
+        {"tcp://127.0.0.1:5000", true, true},
+        {"tcp://127.9.9.9:5000", true, true},
+        {"tcp://[::1]:5000", true, true},
+        {"tcp://[::ffff:127.0.0.1]:5000", true, true},
+        {"tcp://192.168.10.77:5000", true, false},
+        {"tcp://192.168.11.1:5000", false, false},
+        {"tcp://10.1.2.3:5000", true, false},
+        {"tcp://10.1.2.4:5000", false, false},
+        {"tcp://[fd12::1]:5000", true, false},
+        {"tcp://[fe80::1]:5000", false, false},
+        {"tcp://[::ffff:192.168.10.5]:5000", true, false},
+    };
+    for (const Row& row : rows) {
+        const auto peer = parseTcpUrl(row.peer, nullptr);
+        ASSERT_TRUE(peer) << row.peer;
+        EXPECT_EQ(isAllowed(*peer, allow), row.withAllow) << row.peer;
+        EXPECT_EQ(isAllowed(*peer, {}), row.withoutAllow) << row.peer;
+    }
+    std::string why;
+    EXPECT_FALSE(parseAddressRange("10.0.0.0/33", &why));
+    EXPECT_FALSE(parseAddressRange("example.com", &why));
+    EXPECT_FALSE(parseTcpUrl("tcp://localhost:1502", &why)) << "numeric only";
+    EXPECT_NE(why.find("numeric"), std::string::npos) << why;
 }
 
 TEST_F(ClientInput, MetricsAreScrapedWithAPlainHttpGet) {
