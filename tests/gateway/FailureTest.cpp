@@ -87,10 +87,16 @@ TEST_F(Failures, TheLineUnpluggedAndBack) {
         EXPECT_TRUE(errorLineWith("line back"));
 
         unplugLine();
+        // The first time it is noticed on the idle line, the second by the next request.
+        if (round == 0) {
+            EXPECT_TRUE(errorLineWith("line lost: the device hung up"));
+        }
         const auto lost = c->call(++transaction, 3, readCoils(0, 8));
         ASSERT_TRUE(lost);
         EXPECT_EQ(lost->pdu, kPathUnavailable);
-        EXPECT_TRUE(errorLineWith("line lost"));
+        if (round == 1) {
+            EXPECT_TRUE(errorLineWith("line lost"));
+        }
         const auto away = c->call(++transaction, 3, readCoils(0, 8));
         ASSERT_TRUE(away);
         EXPECT_EQ(away->pdu, kPathUnavailable);

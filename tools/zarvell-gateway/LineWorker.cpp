@@ -66,11 +66,15 @@ void LineWorker::run() {
     while (!queue_.stopped()) {
         if (!line_ && Clock::now() >= nextReopen_)
             tryReopen();
-        // With the line up, wait for work; without it, also for the next try to open it.
-        const auto until = line_ ? Clock::now() + std::chrono::hours(1) : nextReopen_;
+        // Without the line, wait for work or the next try to open it; with it, look now and then
+        // whether an idle line has gone.
+        const auto until = line_ ? Clock::now() + policy_.reopenEvery : nextReopen_;
         std::optional<Job> job = queue_.next(until);
-        if (!job)
+        if (!job) {
+            if (line_ && line_->hungUp())
+                lose("the device hung up");
             continue;
+        }
         queue_.answer(
             {job->client, job->request.transaction, job->request.unit, serve(job->request)});
     }

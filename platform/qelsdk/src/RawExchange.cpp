@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 
+#include <poll.h>
+
 namespace qelsdk {
 
 namespace {
@@ -95,6 +97,14 @@ std::string RawExchange::description() const {
     const LineSettings& line = port->line();
     return port->path() + ", " + std::to_string(line.baud) + " " + std::to_string(line.dataBits) +
            line.parity + std::to_string(line.stopBits);
+}
+
+bool RawExchange::hungUp() const {
+    const SerialPort* port = session_->port();
+    if (!port)
+        return false;
+    pollfd pfd{port->fd(), 0, 0};
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 std::chrono::nanoseconds RawExchange::wireTime(std::size_t requestPdu, std::size_t replyPdu) {

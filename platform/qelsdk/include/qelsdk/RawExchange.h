@@ -51,6 +51,11 @@ public:
     // so that the units have done before the next request. Reply when it went out.
     Outcome broadcast(std::span<const std::uint8_t> pdu, std::chrono::microseconds turnaround);
 
+    // True when the serial device has hung up (an adapter unplugged), seen without reading from
+    // it, so that an idle line's loss is noticed too. False for a network device, whose loss
+    // shows at the next exchange.
+    bool hungUp() const;
+
     // The time both frames of an exchange of these PDU sizes take on the line.
     std::chrono::nanoseconds wireTime(std::size_t requestPdu, std::size_t replyPdu);
 
