@@ -8,7 +8,7 @@ set(CPACK_PACKAGE_CONTACT "Zarvell developers <zarvell@localhost>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL zarvell libqelsdk1 libqelsdk-dev zarvell-io dio-module-sim)
+set(CPACK_COMPONENTS_ALL zarvell libqelsdk1 libqelsdk-dev zarvell-io zarvell-gateway dio-module-sim)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
@@ -53,6 +53,12 @@ set(CPACK_COMPONENT_ZARVELL-IO_DEPENDS libqelsdk1)
 set(CPACK_DEBIAN_ZARVELL-IO_PACKAGE_NAME zarvell-io)
 set(CPACK_DEBIAN_ZARVELL-IO_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_ZARVELL-IO_DEBUGINFO_PACKAGE ON)
+
+set(CPACK_COMPONENT_ZARVELL-GATEWAY_DESCRIPTION
+    "Modbus TCP gateway for one serial line\nzarvell-gateway owns one serial line and serves it to many Modbus TCP\nclients at once, answering for a unit that stops replying instead of\nletting it stall the line.")
+set(CPACK_DEBIAN_ZARVELL-GATEWAY_PACKAGE_NAME zarvell-gateway)
+set(CPACK_DEBIAN_ZARVELL-GATEWAY_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_ZARVELL-GATEWAY_DEBUGINFO_PACKAGE ON)
 
 set(CPACK_COMPONENT_DIO-MODULE-SIM_DESCRIPTION
     "Simulated digital I/O module on a pseudo-terminal\ndio-module-sim answers Modbus RTU like a digital I/O module, on a pseudo-terminal it\ncreates, for trying, demonstrating and testing without hardware.")

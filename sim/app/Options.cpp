@@ -35,7 +35,17 @@ const char* const kDescription =
 void declare(CLI::App& app, Options& o, std::string& inputs) {
     Config& c = o.config;
     app.option_defaults()->always_capture_default();
-    app.add_option("--unit", c.unit, "unit id it answers; others get silence")
+    app.add_option_function<std::vector<int>>(
+           "--unit",
+           [&c](const std::vector<int>& units) {
+               c.unit = units.front();
+               c.moreUnits.assign(units.begin() + 1, units.end());
+           },
+           "unit id it answers, or several (2,3,5): units on one line, each with its own state; "
+           "others get silence")
+        ->default_str("1")
+        ->type_name("ID[,ID...]")
+        ->delimiter(',')
         ->check(CLI::Range(protocol::kMinUnit, protocol::kMaxUnit));
     app.add_option("--baud", c.baud, "baud rate of its line")
         ->check(CLI::IsMember(standardBauds()));

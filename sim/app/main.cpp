@@ -103,7 +103,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!options->quiet) {
-        std::cerr << program << ": unit " << config.unit << ", ";
+        std::cerr << program << ": unit " << config.unit;
+        for (const int unit : config.moreUnits) {
+            std::cerr << "," << unit;
+        }
+        std::cerr << ", ";
         if (config.listen.rfind("tcp://", 0) != 0) {
             std::cerr << config.baud << " " << config.dataBits << config.parity << config.stopBits
                       << ", ";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RequestReader.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <sys/ioctl.h>
@@ -11,8 +12,9 @@
 
 namespace diosim {
 
-RequestReader::RequestReader(int fd, const std::string& device, const LineSettings& line, int unit)
-    : fd_(fd), device_(device), line_(line), unit_(unit) {
+RequestReader::RequestReader(int fd, const std::string& device, const LineSettings& line,
+                             std::vector<int> units)
+    : fd_(fd), device_(device), line_(line), units_(std::move(units)) {
     open();
 }
 
@@ -34,7 +36,7 @@ void RequestReader::open() {
     // Never connected: it reads our own descriptor, and modbus_close would restore settings
     // and close it.
     modbus_set_socket(ctx_, fd_);
-    modbus_set_slave(ctx_, unit_);
+    modbus_set_slave(ctx_, units_.front());
     modbus_set_error_recovery(ctx_, MODBUS_ERROR_RECOVERY_NONE);
 }
 
@@ -61,9 +63,13 @@ RequestReader::Result RequestReader::read() {
         return {Outcome::Bad, {}, 0, error};
     }
     if (n == 0) {
+        const auto ours = requestForAnotherOfOurs();
         // libmodbus would now take the next frame as the other unit's reply, as on a shared bus.
         // Here nobody else answers, so the next frame is a request: start afresh.
         open();
+        if (ours) {
+            return {Outcome::Request, *ours, 0, 0};
+        }
         return {Outcome::OtherUnit, {}, buffer_[0], 0};
     }
     return {Outcome::Request,
@@ -92,8 +98,34 @@ std::optional<std::span<const std::uint8_t>> RequestReader::wholeBurst(std::size
         return std::nullopt;
     }
     const auto frame = std::span<const std::uint8_t>(buffer_.data(), size);
-    if ((frame[0] != unit_ && frame[0] != protocol::kBroadcastUnit) ||
+    if ((!serves(frame[0]) && frame[0] != protocol::kBroadcastUnit) ||
         !protocol::crcMatches(frame)) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+bool RequestReader::serves(int unit) const {
+    return std::find(units_.begin(), units_.end(), unit) != units_.end();
+}
+
+// libmodbus filters on one unit id and has read the whole frame of another one's request when it
+// says so; when that unit is another of ours, the frame is taken from its header.
+std::optional<std::span<const std::uint8_t>> RequestReader::requestForAnotherOfOurs() const {
+    if (units_.size() < 2 || !serves(buffer_[0])) {
+        return std::nullopt;
+    }
+    std::size_t length = 8; // unit, function, address, quantity or value, CRC
+    const std::uint8_t function = buffer_[1];
+    if (function == protocol::function::kWriteMultipleCoils ||
+        function == protocol::function::kWriteMultipleRegisters) {
+        length = 9 + std::size_t{buffer_[6]};
+    } else if (function < protocol::function::kReadCoils ||
+               function > protocol::function::kWriteSingleRegister) {
+        return std::nullopt;
+    }
+    const auto frame = std::span<const std::uint8_t>(buffer_.data(), length);
+    if (length > buffer_.size() || !protocol::crcMatches(frame)) {
         return std::nullopt;
     }
     return frame;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include <modbus/modbus.h>
 
@@ -18,7 +19,9 @@ namespace diosim {
 
 class RequestReader {
 public:
-    RequestReader(int fd, const std::string& device, const LineSettings& line, int unit);
+    // units: those it answers for, several on a shared line; the first is libmodbus's own.
+    RequestReader(int fd, const std::string& device, const LineSettings& line,
+                  std::vector<int> units);
     ~RequestReader();
     RequestReader(const RequestReader&) = delete;
     RequestReader& operator=(const RequestReader&) = delete;
@@ -38,12 +41,14 @@ public:
 private:
     void open();
     std::optional<std::span<const std::uint8_t>> wholeBurst(std::size_t arrived);
+    bool serves(int unit) const;
+    std::optional<std::span<const std::uint8_t>> requestForAnotherOfOurs() const;
     void discardPending();
 
     int fd_;
     std::string device_;
     LineSettings line_;
-    int unit_;
+    std::vector<int> units_;
     modbus_t* ctx_ = nullptr;
     std::array<std::uint8_t, MODBUS_RTU_MAX_ADU_LENGTH> buffer_{};
 };

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -76,9 +77,17 @@ void discardPending(int fd) {
     }
 }
 
+std::vector<int> unitsOf(const Config& c) {
+    std::vector<int> units{c.unit};
+    units.insert(units.end(), c.moreUnits.begin(), c.moreUnits.end());
+    return units;
+}
+
 std::optional<std::string> configProblem(const Config& c) {
-    if (c.unit < protocol::kMinUnit || c.unit > protocol::kMaxUnit) {
-        return "unit must be 1-247";
+    for (const int unit : unitsOf(c)) {
+        if (unit < protocol::kMinUnit || unit > protocol::kMaxUnit) {
+            return "unit must be 1-247";
+        }
     }
     if (!protocol::isStandardBaud(c.baud)) {
         return "unsupported baud rate " + std::to_string(c.baud);
@@ -111,19 +120,31 @@ std::optional<std::string> configProblem(const Config& c) {
 } // namespace
 
 struct Simulator::Impl {
-    explicit Impl(Config c)
-        : config(std::move(c)), timing(protocol::lineTiming(lineOf(config))),
-          state(clampChannels(config.diChannels), clampChannels(config.doChannels), config.inputs,
-                config.fixedInputs) {}
+    explicit Impl(Config c) : config(std::move(c)), timing(protocol::lineTiming(lineOf(config))) {
+        for (const int id : unitsOf(config)) {
+            units.try_emplace(id, ModuleState(clampChannels(config.diChannels),
+                                              clampChannels(config.doChannels), config.inputs,
+                                              config.fixedInputs));
+        }
+    }
 
     Config config;
     protocol::LineTiming timing;
 
     mutable std::mutex mutex;
     mutable std::condition_variable counted; // a request taken in or a reply sent
-    ModuleState state;
+    // Every unit on the line has its own state and faults; the first is the one the plain
+    // accessors mean.
+    struct Unit {
+        explicit Unit(ModuleState s) : state(s) {}
+        ModuleState state;
+        FaultInjector faults;
+        std::uint64_t received = 0;
+    };
+    std::map<int, Unit> units;
+    Unit& unit(int id) { return units.at(units.contains(id) ? id : config.unit); }
+    const Unit& unit(int id) const { return units.at(units.contains(id) ? id : config.unit); }
     qelsdk::config::Profile profile = qelsdk::config::builtInDefaultProfile();
-    FaultInjector faults;
     std::uint64_t received = 0;
     std::uint64_t answered = 0;
 
@@ -220,7 +241,7 @@ void Simulator::Impl::serveTerminal() {
     // libmodbus takes the requests in; replies are built here so that faults can change them and
     // exceptions go out without the delay libmodbus's own replies would add.
     const int input = config.echo ? echo.output() : pty.controlFd();
-    RequestReader reader(input, devicePath, lineOf(config), config.unit);
+    RequestReader reader(input, devicePath, lineOf(config), unitsOf(config));
     if (!reader.ready()) {
         trace(std::string("cannot serve: ") + modbus_strerror(errno));
         return;
@@ -323,7 +344,7 @@ void Simulator::Impl::serveTcp() {
                     dropClient("refused: too many descriptors open");
                     continue;
                 }
-                rtu.emplace(client, toString(*listen), lineOf(config), config.unit);
+                rtu.emplace(client, toString(*listen), lineOf(config), unitsOf(config));
                 if (!rtu->ready()) {
                     dropClient("refused: cannot serve it");
                 }
@@ -396,11 +417,20 @@ Simulator::Impl::respond(std::span<const std::uint8_t> request) {
     FaultPlan fault;
     {
         std::lock_guard lock(mutex);
-        reply = answerRequest(state, profile, request);
-        ++received;
-        if (reply) {
-            fault = faults.take();
+        if (request[0] == protocol::kBroadcastUnit) {
+            for (auto& [id, each] : units) {
+                (void)answerRequest(each.state, profile, request);
+                ++each.received;
+            }
+        } else {
+            Unit& to = unit(request[0]);
+            reply = answerRequest(to.state, profile, request);
+            ++to.received;
+            if (reply) {
+                fault = to.faults.take();
+            }
         }
+        ++received;
     }
     counted.notify_all();
     if (!reply) {
@@ -415,7 +445,7 @@ void Simulator::Impl::answerMbap(const MbapRequest& request) {
     trace("<-" + hex(mbapFrame(request.transaction, request.unitAndPdu)));
     // 255 is how Modbus TCP addresses the device at the far end of the connection itself.
     constexpr std::uint8_t kThisDevice = 0xFF;
-    if (unit != config.unit && unit != protocol::kBroadcastUnit && unit != kThisDevice) {
+    if (!units.contains(unit) && unit != protocol::kBroadcastUnit && unit != kThisDevice) {
         trace("   ignored: a request for unit " + std::to_string(unit));
         return;
     }
@@ -424,7 +454,7 @@ void Simulator::Impl::answerMbap(const MbapRequest& request) {
         return;
     }
     const auto frame =
-        applyTcpFault(reply->second, mbapFrame(request.transaction, reply->first), config.unit);
+        applyTcpFault(reply->second, mbapFrame(request.transaction, reply->first), unit);
     if (frame.empty()) {
         trace("   no reply (fault)");
         return;
@@ -443,7 +473,7 @@ void Simulator::Impl::answer(std::span<const std::uint8_t> request, Clock::time_
     }
     const FaultPlan fault = reply->second;
     protocol::appendCrc(reply->first);
-    const auto frame = applyFault(fault, std::move(reply->first), config.unit);
+    const auto frame = applyFault(fault, std::move(reply->first), request[0]);
     if (frame.empty()) {
         trace("   no reply (fault)");
         return;
@@ -638,34 +668,55 @@ const Config& Simulator::config() const {
 
 void Simulator::setInputs(std::uint32_t bits) {
     std::lock_guard lock(impl_->mutex);
-    impl_->state.setInputs(bits);
+    impl_->unit(impl_->config.unit).state.setInputs(bits);
 }
 
 std::uint32_t Simulator::inputs() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->state.value(Block::Di);
+    return impl_->unit(impl_->config.unit).state.value(Block::Di);
 }
 
 std::uint32_t Simulator::outputs() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->state.value(Block::Do);
+    return impl_->unit(impl_->config.unit).state.value(Block::Do);
 }
 
 std::uint32_t Simulator::latch(bool high, bool outputs) const {
     const Block block = high ? (outputs ? Block::DoHighLatch : Block::DiHighLatch)
                              : (outputs ? Block::DoLowLatch : Block::DiLowLatch);
     std::lock_guard lock(impl_->mutex);
-    return impl_->state.value(block);
+    return impl_->unit(impl_->config.unit).state.value(block);
 }
 
 void Simulator::clearLatches() {
     std::lock_guard lock(impl_->mutex);
-    impl_->state.clearLatches();
+    impl_->unit(impl_->config.unit).state.clearLatches();
 }
 
 void Simulator::injectFault(FaultPlan plan) {
     std::lock_guard lock(impl_->mutex);
-    impl_->faults.set(plan);
+    impl_->unit(impl_->config.unit).faults.set(plan);
+}
+
+void Simulator::injectFault(int unit, FaultPlan plan) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->unit(unit).faults.set(plan);
+}
+
+std::uint32_t Simulator::outputs(int unit) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->unit(unit).state.value(Block::Do);
+}
+
+std::uint64_t Simulator::requestsReceived(int unit) const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->unit(unit).received;
+}
+
+bool Simulator::waitForRequests(int unit, std::uint64_t count, int timeoutMs) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->counted.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&] { return impl_->unit(unit).received >= count; });
 }
 
 std::uint64_t Simulator::requestsAnswered() const {

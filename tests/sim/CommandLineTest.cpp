@@ -66,6 +66,10 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     const auto profiled = parseOptions({"--profile", "packed-registers"}, &error);
     ASSERT_TRUE(profiled) << error;
     EXPECT_EQ(profiled->config.profile, "packed-registers");
+    const auto shared = parseOptions({"--unit", "2,3,5"}, &error);
+    ASSERT_TRUE(shared) << error;
+    EXPECT_EQ(shared->config.unit, 2);
+    EXPECT_EQ(shared->config.moreUnits, (std::vector<int>{3, 5}));
     const auto echo = parseOptions({"--echo"}, &error);
     ASSERT_TRUE(echo) << error;
     EXPECT_TRUE(echo->config.echo);
@@ -80,6 +84,7 @@ TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
         {{"--unit", "0"}, "1 to 247"},
         {{"--unit", "248"}, "1 to 247"},
         {{"--unit", "1x"}, "1x"},
+        {{"--unit", "2,248"}, "1 to 247"},
         {{"--unit"}, "--unit"},
         {{"--baud", "12345"}, "1200"},
         {{"--baud", "50"}, "921600"},

@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(pty_.open({}, &error)) << error;
-        reader_.emplace(pty_.controlFd(), pty_.devicePath(), diosim::LineSettings{}, 1);
+        reader_.emplace(pty_.controlFd(), pty_.devicePath(), diosim::LineSettings{},
+                        std::vector<int>{1});
         ASSERT_TRUE(reader_->ready());
     }
 

@@ -29,6 +29,10 @@ public:
     void setResponseMargin(std::optional<Micros> margin) { margin_ = margin; }
     void setRetries(int retries) { retries_ = std::clamp(retries, 0, 5); }
     Transport& transport() { return *transport_; }
+    // For requests passed through as they are (RawExchange), which judge replies themselves.
+    Framing& framing() { return *framing_; }
+    std::optional<Micros> responseMargin() const { return margin_; }
+    int retries() const { return retries_; }
 
     // The checked reply, valid until the next run; nullopt with the reason recorded.
     std::optional<Reply> run(int unit, const Request& request);

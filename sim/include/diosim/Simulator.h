@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace diosim {
 
@@ -28,6 +29,8 @@ enum class InputMode {
 
 struct Config {
     int unit = 1;
+    // Further units on the same line, each with its own state and faults and the same options.
+    std::vector<int> moreUnits;
     int baud = 9600;
     char parity = 'N';
     int dataBits = 8;
@@ -98,6 +101,12 @@ public:
     void injectFault(FaultPlan plan);       // replaces any plan in force
     std::uint64_t requestsAnswered() const; // replies sent (faulty ones included)
     std::uint64_t requestsReceived() const; // well-formed requests to this unit (broadcasts too)
+
+    // The same for one of the units on the line (the first for an id it does not serve).
+    void injectFault(int unit, FaultPlan plan);
+    std::uint32_t outputs(int unit) const;
+    std::uint64_t requestsReceived(int unit) const;
+    bool waitForRequests(int unit, std::uint64_t count, int timeoutMs) const;
 
     // Waits until requestsReceived() reaches count, or timeoutMs passes; true if it got there.
     // For a test that must know a request was taken in which gets no reply (broadcast, NoReply).

@@ -68,6 +68,9 @@ public:
     // the unit is outside 1-247.
     static std::optional<int> unitFromAddress(std::int32_t address);
 
+    // The exchange under it, for callers in the core that pass requests through as they are.
+    detail::Exchange& exchange() { return *exchange_; }
+
 private:
     std::unique_ptr<detail::Exchange> exchange_;
     std::unique_ptr<detail::ProfileIo> io_; // works over exchange_, so declared after it

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: MIT
+#include "qelsdk/RawExchange.h"
+
+#include "ErrorRecord.h"
+#include "Exchange.h"
+#include "qelsdk/Session.h"
+
+#include <protocol/FunctionCodes.h>
+
+#include <algorithm>
+#include <array>
+
+#include <poll.h>
+
+namespace qelsdk {
+
+namespace {
+
+namespace fc = protocol::function;
+
+unsigned quantityOf(std::span<const std::uint8_t> pdu) {
+    return pdu.size() >= 5 ? (unsigned{pdu[3]} << 8) | pdu[4] : 0;
+}
+
+// The length of the normal reply, which sets the exchange's deadline. A function the core does
+// not know may answer with anything up to the largest PDU.
+std::size_t expectedReplyLength(std::span<const std::uint8_t> pdu) {
+    switch (pdu[0]) {
+    case fc::kReadCoils:
+    case fc::kReadDiscreteInputs:
+        return 2 + (quantityOf(pdu) + 7) / 8;
+    case fc::kReadHoldingRegisters:
+    case fc::kReadInputRegisters:
+        return 2 + 2 * std::size_t{quantityOf(pdu)};
+    case fc::kWriteSingleCoil:
+    case fc::kWriteSingleRegister:
+    case fc::kWriteMultipleCoils:
+    case fc::kWriteMultipleRegisters:
+        return 5;
+    default:
+        return detail::kMaxPdu;
+    }
+}
+
+detail::Request requestOf(std::span<const std::uint8_t> pdu) {
+    detail::Request request;
+    request.size = std::min(pdu.size(), request.bytes.size());
+    std::copy_n(pdu.begin(), request.size, request.bytes.begin());
+    request.replyLength = std::min(expectedReplyLength(pdu), detail::kMaxPdu);
+    return request;
+}
+
+RawExchange::Outcome outcomeOf(ErrorCode code) {
+    switch (code) {
+    case ErrorCode::NoResponse:
+        return RawExchange::Outcome::NoReply;
+    case ErrorCode::DeviceLost:
+    case ErrorCode::IoError:
+        return RawExchange::Outcome::LineLost;
+    default:
+        return RawExchange::Outcome::Damaged;
+    }
+}
+
+// The reply answers the request when it is this unit's and names its function, plainly or as an
+// exception; what the data means is the client's business.
+bool answers(const detail::Where& where, std::uint8_t function, const detail::Reply& reply) {
+    if (reply.unit != where.unit || reply.pdu.empty())
+        return detail::failAt(where, ErrorCode::BadReply, "reply of another unit or empty");
+    if (reply.pdu[0] == (function | fc::kExceptionFlag))
+        return reply.pdu.size() == 2 ||
+               detail::failAt(where, ErrorCode::BadReply, "malformed exception reply");
+    if (reply.pdu[0] != function)
+        return detail::failAt(where, ErrorCode::BadReply,
+                              "function " + std::to_string(reply.pdu[0]) + " to function " +
+                                  std::to_string(function) + " in the reply");
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<RawExchange> RawExchange::open(const LineSettings& line) {
+    auto session = Session::open(line);
+    if (!session)
+        return nullptr;
+    return std::unique_ptr<RawExchange>(new RawExchange(std::move(session)));
+}
+
+RawExchange::RawExchange(std::unique_ptr<Session> session) : session_(std::move(session)) {}
+
+RawExchange::~RawExchange() = default;
+
+std::string RawExchange::description() const {
+    const SerialPort* port = session_->port();
+    if (!port)
+        return session_->device();
+    const LineSettings& line = port->line();
+    return port->path() + ", " + std::to_string(line.baud) + " " + std::to_string(line.dataBits) +
+           line.parity + std::to_string(line.stopBits);
+}
+
+bool RawExchange::hungUp() const {
+    const SerialPort* port = session_->port();
+    if (!port)
+        return false;
+    pollfd pfd{port->fd(), 0, 0};
+    return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::chrono::nanoseconds RawExchange::wireTime(std::size_t requestPdu, std::size_t replyPdu) {
+    return session_->module().exchange().framing().wireTime(requestPdu, replyPdu);
+}
+
+RawExchange::Result RawExchange::exchange(int unit, std::span<const std::uint8_t> pdu) {
+    if (pdu.empty() || pdu.size() > detail::kMaxPdu || unit < protocol::kMinUnit ||
+        unit > protocol::kMaxUnit) {
+        detail::fail(ErrorCode::InvalidArgument, "no request of that size or unit");
+        return {Outcome::Damaged, {}};
+    }
+    const int retries = session_->module().exchange().retries();
+    for (int attempt = 0;; ++attempt) {
+        Result result = once(unit, pdu);
+        // Another try only when the line, not the module, spoiled the reply.
+        if (result.outcome == Outcome::Reply || result.outcome == Outcome::LineLost ||
+            attempt >= retries)
+            return result;
+    }
+}
+
+RawExchange::Result RawExchange::once(int unit, std::span<const std::uint8_t> pdu) {
+    detail::Exchange& exchange = session_->module().exchange();
+    detail::Framing& framing = exchange.framing();
+    const detail::Where where{exchange.transport().name(), unit};
+    const detail::Request request = requestOf(pdu);
+    const auto budget = detail::responseBudget(framing.wireTime(request.size, request.replyLength),
+                                               exchange.responseMargin());
+    const auto deadline = detail::Clock::now() + budget;
+    if (!framing.send(where, request.pdu(), deadline))
+        return {outcomeOf(lastError().code), {}};
+    const auto reply = framing.receive(where, request, deadline);
+    if (!reply)
+        return {outcomeOf(lastError().code), {}};
+    if (!answers(where, request.function(), *reply))
+        return {Outcome::Damaged, {}};
+    detail::clearError();
+    return {Outcome::Reply, std::vector<std::uint8_t>(reply->pdu.begin(), reply->pdu.end())};
+}
+
+RawExchange::Outcome RawExchange::broadcast(std::span<const std::uint8_t> pdu,
+                                            std::chrono::microseconds turnaround) {
+    if (pdu.empty() || pdu.size() > detail::kMaxPdu) {
+        detail::fail(ErrorCode::InvalidArgument, "no request of that size");
+        return Outcome::Damaged;
+    }
+    detail::Exchange& exchange = session_->module().exchange();
+    detail::Transport& transport = exchange.transport();
+    const detail::Where where{transport.name(), protocol::kBroadcastUnit};
+    const detail::Request request = requestOf(pdu);
+    const auto sendBy =
+        detail::Clock::now() + detail::responseBudget(exchange.framing().wireTime(request.size, 0),
+                                                      exchange.responseMargin());
+    if (!exchange.framing().send(where, request.pdu(), sendBy))
+        return outcomeOf(lastError().code);
+    // Nothing should answer; what comes (an echo of the request) is dropped while the units act.
+    const auto quietUntil = detail::Clock::now() + turnaround;
+    std::array<std::uint8_t, 256> scrap{};
+    while (detail::Clock::now() < quietUntil) {
+        const detail::IoResult got = transport.read(scrap, quietUntil);
+        if (got.failed()) {
+            detail::failWith(where, ErrorCode::DeviceLost, "the line went away after a broadcast",
+                             std::string(where.device) + ": the line went away after a broadcast");
+            return Outcome::LineLost;
+        }
+    }
+    detail::clearError();
+    return Outcome::Reply;
+}
+
+} // namespace qelsdk

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "Listener.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <unistd.h>
+
+namespace gateway {
+
+Listener::~Listener() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool Listener::open(const NetAddress& address, std::string* error) {
+    auto failed = [&](const char* what) {
+        *error = std::string(what) + " " + hostPort(address) + ": " +
+                 std::generic_category().message(errno);
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        return false;
+    };
+    fd_ = socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
+        return failed("cannot listen on");
+    const int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd_, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0)
+        return failed("cannot bind");
+    if (listen(fd_, 64) != 0)
+        return failed("cannot listen on");
+    bound_ = address;
+    socklen_t length = sizeof bound_.storage;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&bound_.storage), &length);
+    bound_.length = length;
+    return true;
+}
+
+int Listener::accept(NetAddress* peer) const {
+    peer->length = sizeof peer->storage;
+    for (;;) {
+        const int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer->storage), &peer->length,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0 && errno == EINTR)
+            continue;
+        if (fd >= 0) {
+            // Replies are small and each one is awaited: send them at once.
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        return fd;
+    }
+}
+
+} // namespace gateway

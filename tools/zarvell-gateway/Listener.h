@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// A listening TCP socket on one numeric address (port 0 picks a free one).
+#ifndef ZARVELL_GATEWAY_LISTENER_H
+#define ZARVELL_GATEWAY_LISTENER_H
+
+#include "NetAddress.h"
+
+#include <optional>
+#include <string>
+
+namespace gateway {
+
+class Listener {
+public:
+    Listener() = default;
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    bool open(const NetAddress& address, std::string* error);
+    int fd() const { return fd_; }
+    const NetAddress& bound() const { return bound_; }
+    // A new connection, non-blocking, with its peer; -1 when none is waiting.
+    int accept(NetAddress* peer) const;
+
+private:
+    int fd_ = -1;
+    NetAddress bound_;
+};
+
+} // namespace gateway
+
+#endif
