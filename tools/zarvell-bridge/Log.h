@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// One line on standard error per thing that went wrong or came right again, whole even when
+// several threads write at once: "zarvell-bridge: not authorised by 127.0.0.1:8883".
+#ifndef ZARVELL_BRIDGE_LOG_H
+#define ZARVELL_BRIDGE_LOG_H
+
+#include <string>
+
+namespace zarvellbridge {
+
+void logLine(const std::string& text);
+
+} // namespace zarvellbridge
+
+#endif
