@@ -129,7 +129,6 @@ void PortWorker::missed(Polled& module, const std::string& reason) {
         logLine(module.settings->name + ": " + reason);
         module.lastReason = reason;
     }
-    module.latchesFresh = false;
     if (++module.misses >= config_.polling.missesOffline) {
         if (module.availability != Polled::Availability::Offline) {
             module.availability = Polled::Availability::Offline;
