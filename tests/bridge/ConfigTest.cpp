@@ -41,6 +41,12 @@ TEST(BridgeConfig, TakesDefaultsForWhatIsLeftOut) {
     EXPECT_FALSE(module.profile);
 }
 
+TEST(BridgeConfig, TheShippedExampleIsGood) {
+    const auto config = loadBridgeConfig(BRIDGE_EXAMPLE_CONFIG);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->modules.at(0).name, "press-7");
+}
+
 TEST(BridgeConfig, ReadsTheBrokerUrl) {
     struct Case {
         const char* url;
