@@ -62,6 +62,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (auto& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
         sims.push_back(std::make_unique<diosim::Simulator>(sim));
         std::string error;
         if (!sims.back()->start(&error)) {
-            std::fprintf(stderr, "bench-bridge: simulator: %s\n", error.c_str());
+            (void)std::fprintf(stderr, "bench-bridge: simulator: %s\n", error.c_str());
             return 1;
         }
         config += "\n[[module]]\nname = \"m" + std::to_string(i) +
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     // The broker takes a moment to listen: try until it does.
     while (mosquitto_connect(subscriber, "127.0.0.1", brokerPort, 30) != MOSQ_ERR_SUCCESS) {
         if (Clock::now() > connectBy) {
-            std::fprintf(stderr, "bench-bridge: the broker did not come up\n");
+            (void)std::fprintf(stderr, "bench-bridge: the broker did not come up\n");
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     long rssFirst = residentKb(bridge), rssMax = rssFirst;
     std::printf("  t=%4ds  RSS %ld kB\n", 0, rssFirst);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     const auto period = std::chrono::microseconds(1000000 / changesPerS);
     auto next = start;
     int turn = 0;
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
                 rss);
-            std::fflush(stdout);
+            (void)std::fflush(stdout);
             nextSample += std::chrono::seconds(60);
         }
     }

@@ -171,7 +171,7 @@ TEST_F(PasswordFileTest, TakesTheFirstLineOfAnOwnerOnlyFileBesideTheConfiguratio
 }
 
 TEST_F(PasswordFileTest, RefusesAFileOthersMayRead) {
-    for (const mode_t mode : {0640, 0604}) {
+    for (const mode_t mode : {mode_t{0640}, mode_t{0604}}) {
         const auto config = withPasswordMode(mode);
         ASSERT_FALSE(config);
         EXPECT_NE(config.error().find("bridge.toml:5:17: password file"), std::string::npos)

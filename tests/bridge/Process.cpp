@@ -25,6 +25,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(argvStrings.size() + 1);
     for (auto& a : argvStrings)
         argv.push_back(a.data());
     argv.push_back(nullptr);

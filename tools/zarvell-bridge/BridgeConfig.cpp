@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BridgeConfig.h"
 
+#include "Log.h"
 #include "PasswordFile.h"
 
 #include "qelsdk/LineSettings.h"
@@ -327,7 +328,7 @@ Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path) {
             (std::filesystem::exists(path, ec) ? " is not a regular file" : " does not exist")};
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        return Failure{"cannot open configuration " + path.string() + ": " + std::strerror(errno)};
+        return Failure{"cannot open configuration " + path.string() + ": " + errnoText(errno)};
     std::ostringstream text;
     text << file.rdbuf();
     if (text.str().size() > (1u << 20))

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 
 namespace zarvellbridge {
 
@@ -11,6 +12,10 @@ void logLine(const std::string& text) {
     const std::lock_guard lock(mutex);
     (void)std::fprintf(stderr, "zarvell-bridge: %s\n", text.c_str());
     (void)std::fflush(stderr);
+}
+
+std::string errnoText(int error) {
+    return std::system_category().message(error);
 }
 
 } // namespace zarvellbridge

@@ -9,6 +9,8 @@
 namespace zarvellbridge {
 
 void logLine(const std::string& text);
+// The system's words for an errno value (strerror, but safe on any thread).
+std::string errnoText(int error);
 
 } // namespace zarvellbridge
 

@@ -42,7 +42,7 @@ bool MqttLink::start() {
     // A persistent session: the broker keeps the subscriptions and unacknowledged messages.
     mosq_ = mosquitto_new(settings_.clientId.c_str(), false, this);
     if (!mosq_) {
-        logLine(std::string("cannot set up the MQTT client: ") + std::strerror(errno));
+        logLine(std::string("cannot set up the MQTT client: ") + errnoText(errno));
         return false;
     }
     (void)mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -70,7 +70,7 @@ bool MqttLink::start() {
         if (rc != MOSQ_ERR_SUCCESS) {
             logLine("cannot set up TLS with " +
                     settings_.caFile.value_or(std::string("/etc/ssl/certs")) + ": " +
-                    (rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc)));
+                    (rc == MOSQ_ERR_ERRNO ? errnoText(errno) : mosquitto_strerror(rc)));
             return false;
         }
     }
@@ -154,7 +154,7 @@ std::string MqttLink::reasonFor(int rc) {
         return "TLS with " + where + " failed: " + text;
     }
     if (rc == MOSQ_ERR_ERRNO)
-        return "cannot reach " + where + ": " + std::strerror(errno);
+        return "cannot reach " + where + ": " + errnoText(errno);
     if (rc == MOSQ_ERR_EAI)
         return "cannot resolve " + settings_.broker.host;
     if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PasswordFile.h"
 
+#include "Log.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +18,12 @@ qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path
     const std::string name = "password file " + path.string();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return Failure{"cannot open " + name + ": " + std::strerror(errno)};
+        return Failure{"cannot open " + name + ": " + errnoText(errno)};
     struct stat info {};
     std::string text;
     std::string fault;
     if (::fstat(fd, &info) != 0) {
-        fault = "cannot read " + name + ": " + std::strerror(errno);
+        fault = "cannot read " + name + ": " + errnoText(errno);
     } else if (!S_ISREG(info.st_mode)) {
         fault = name + " is not a regular file";
     } else if ((info.st_mode & 077) != 0) {
@@ -36,7 +38,7 @@ qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
-                fault = "cannot read " + name + ": " + std::strerror(errno);
+                fault = "cannot read " + name + ": " + errnoText(errno);
                 break;
             }
             if (got == 0)

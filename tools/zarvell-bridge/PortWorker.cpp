@@ -144,9 +144,9 @@ void PortWorker::missed(Polled& module, const std::string& reason) {
 
 void PortWorker::poll(Polled& module) {
     const ModuleSettings& settings = *module.settings;
-    std::string reason;
-    if (!openLine(&reason)) {
-        missed(module, reason);
+    std::string openFailure;
+    if (!openLine(&openFailure)) {
+        missed(module, openFailure);
         return;
     }
     const std::int32_t address = MODULE_ADDRESS_FLAG | settings.unit;
@@ -154,10 +154,11 @@ void PortWorker::poll(Polled& module) {
     const auto reading =
         zarvellio::readModule(session_->module(), address, settings.di, settings.dout);
     if (!reading) {
-        const qelsdk::Error error = qelsdk::lastError();
-        if (lineIsGone(error.code))
+        const qelsdk::ErrorCode code = qelsdk::lastError().code;
+        const std::string reason = qelsdk::lastError().message;
+        if (lineIsGone(code))
             session_.reset();
-        missed(module, error.message);
+        missed(module, reason);
         return;
     }
     // Cleared at once after the read, so that the latches of the next poll hold only what came

@@ -8,6 +8,7 @@
 #include <mosquitto.h>
 
 #include <csignal>
+#include <exception>
 #include <cstdio>
 #include <pthread.h>
 
@@ -16,9 +17,7 @@ namespace {
 // What is still queued at a stop gets this long to reach the broker.
 constexpr std::chrono::milliseconds kFlushOnStop{3000};
 
-} // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Publishes DIO modules to an MQTT broker and takes DO writes and latch clears "
                  "from it.",
                  "zarvell-bridge"};
@@ -62,4 +61,15 @@ int main(int argc, char** argv) {
     }
     (void)mosquitto_lib_cleanup();
     return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        (void)std::fprintf(stderr, "zarvell-bridge: %s\n", error.what());
+        return 1;
+    }
 }
