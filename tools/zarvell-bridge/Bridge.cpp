@@ -64,10 +64,13 @@ bool Bridge::start() {
     return true;
 }
 
-void Bridge::stop(std::chrono::milliseconds flushFor) {
+bool Bridge::stop(std::chrono::milliseconds flushFor) {
     for (auto& worker : workers_)
         worker->stop();
-    link_->stop(flushFor);
+    if (link_->stop(flushFor))
+        return true;
+    (void)link_.release(); // still in use by its thread, which the end of the process ends
+    return false;
 }
 
 void Bridge::send(OutMessage message) {

@@ -31,7 +31,8 @@ public:
     bool start();
     // The pollers first, so that nothing new comes; then what is queued goes out within
     // flushFor, the bridge says it is offline and leaves the broker.
-    void stop(std::chrono::milliseconds flushFor);
+    // false when the broker connection could not be ended in time (see MqttLink::stop).
+    bool stop(std::chrono::milliseconds flushFor);
 
     void state(std::size_t module, const zarvellio::ModuleReading& reading,
                std::chrono::system_clock::time_point when) override;

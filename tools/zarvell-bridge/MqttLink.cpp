@@ -31,8 +31,8 @@ MqttLink::MqttLink(const MqttSettings& settings, std::string availabilityTopic,
       backoff_(settings.reconnectMin) {}
 
 MqttLink::~MqttLink() {
-    if (thread_.joinable())
-        stop(std::chrono::milliseconds(0));
+    if (thread_.joinable() && !stop(std::chrono::milliseconds(0)))
+        return; // the thread still uses the client
     if (mosq_)
         mosquitto_destroy(mosq_);
     mosquitto_property_free_all(&connectProperties_);
@@ -87,15 +87,23 @@ bool MqttLink::start() {
     return true;
 }
 
-void MqttLink::stop(std::chrono::milliseconds flushFor) {
-    {
-        const std::lock_guard lock(mutex_);
-        flushFor_ = flushFor;
-        stopping_ = true;
-    }
+bool MqttLink::stop(std::chrono::milliseconds flushFor) {
+    std::unique_lock lock(mutex_);
+    flushFor_ = flushFor;
+    stopping_ = true;
     wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    if (!thread_.joinable())
+        return true;
+    // The flush, the offline message's acknowledgement and the disconnect, with room to spare. A
+    // blocking connect to a host that drops every packet would hold the thread for minutes.
+    const auto ends = flushFor + std::chrono::seconds(5);
+    if (!wake_.wait_for(lock, ends, [this] { return finished_; })) {
+        thread_.detach();
+        return false;
+    }
+    lock.unlock();
+    thread_.join();
+    return true;
 }
 
 void MqttLink::pump() {
@@ -143,7 +151,7 @@ void MqttLink::fail(const std::string& reason) {
     logLine(reason);
 }
 
-std::string MqttLink::reasonFor(int rc) {
+std::string MqttLink::reasonFor(int rc, int error) {
     const std::string where = settings_.broker.endpoint();
     if (!refusal_.empty())
         return std::exchange(refusal_, {});
@@ -153,8 +161,10 @@ std::string MqttLink::reasonFor(int rc) {
             return "certificate verify failed for " + where + " (" + text + ")";
         return "TLS with " + where + " failed: " + text;
     }
+    if (rc == MOSQ_ERR_ERRNO && error != 0)
+        return "cannot reach " + where + ": " + errnoText(error);
     if (rc == MOSQ_ERR_ERRNO)
-        return "cannot reach " + where + ": " + errnoText(errno);
+        return "cannot reach " + where;
     if (rc == MOSQ_ERR_EAI)
         return "cannot resolve " + settings_.broker.host;
     if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
@@ -175,27 +185,32 @@ void MqttLink::run() {
         const int rc =
             mosquitto_connect_bind_v5(mosq_, settings_.broker.host.c_str(), settings_.broker.port,
                                       settings_.keepaliveS, nullptr, connectProperties_);
+        const int error = errno;
         if (rc == MOSQ_ERR_SUCCESS) {
             serve();
             if (stopping())
                 break;
         } else {
-            fail(reasonFor(rc));
+            fail(reasonFor(rc, error));
         }
         waitBeforeRetry();
     }
+    const std::lock_guard lock(mutex_);
+    finished_ = true;
+    wake_.notify_all();
 }
 
 void MqttLink::serve() {
     for (;;) {
         const int rc = mosquitto_loop(mosq_, kLoopTimeoutMs, 1);
+        const int error = errno;
         if (rc != MOSQ_ERR_SUCCESS) {
             {
                 const std::lock_guard lock(mutex_);
                 connected_ = false;
             }
             if (!stopping())
-                fail(reasonFor(rc));
+                fail(reasonFor(rc, error));
             return;
         }
         if (stopping()) {

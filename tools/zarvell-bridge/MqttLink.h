@@ -52,15 +52,17 @@ public:
     bool start();
     // Hands waiting messages to the client while connected; any thread, after queueing.
     void pump();
-    // Delivers what it can within flushFor, publishes the bridge offline, disconnects.
-    void stop(std::chrono::milliseconds flushFor);
+    // Delivers what it can within flushFor, publishes the bridge offline, disconnects. false when
+    // the link's thread did not end soon after (stuck connecting to a host that never answers):
+    // it is then left to the end of the process.
+    bool stop(std::chrono::milliseconds flushFor);
 
 private:
     void run();
     void serve();
     bool stopping() const { return stopping_.load(); }
     void fail(const std::string& reason);
-    std::string reasonFor(int rc);
+    std::string reasonFor(int rc, int error);
     void waitBeforeRetry();
     void flushAndLeave();
 
@@ -86,6 +88,7 @@ private:
     bool connected_ = false;
     int inFlight_ = 0;
     std::atomic<bool> stopping_{false};
+    bool finished_ = false; // the thread has left run()
     std::chrono::milliseconds flushFor_{0};
 
     // Touched on the link's thread only.

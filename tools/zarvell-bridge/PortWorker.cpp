@@ -17,6 +17,8 @@ namespace zarvellbridge {
 namespace {
 
 // After these the line is no use any more; it is opened again for the next exchange.
+constexpr std::size_t kMaxWaitingCommands = 1000;
+
 bool lineIsGone(qelsdk::ErrorCode code) {
     return code == qelsdk::ErrorCode::DeviceLost || code == qelsdk::ErrorCode::IoError;
 }
@@ -57,9 +59,18 @@ void PortWorker::stop() {
 }
 
 void PortWorker::submit(CommandRequest request) {
+    bool accepted = false;
     {
         const std::lock_guard lock(mutex_);
-        commands_.push_back(std::move(request));
+        if (commands_.size() < kMaxWaitingCommands) {
+            commands_.push_back(std::move(request));
+            accepted = true;
+        }
+    }
+    if (!accepted) {
+        // A flood of commands is refused rather than held without bound.
+        outbox_.answer(request, failurePayload("too many commands waiting for this line"));
+        return;
     }
     wake_.notify_all();
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <exception>
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
 
 namespace {
@@ -54,7 +55,10 @@ int run(int argc, char** argv) {
         if (bridge.start()) {
             int signal = 0;
             (void)sigwait(&stopSignals, &signal);
-            bridge.stop(kFlushOnStop);
+            if (!bridge.stop(kFlushOnStop)) {
+                zarvellbridge::logLine("stopped while still connecting to the broker");
+                std::_Exit(0);
+            }
         } else {
             status = 1;
         }
