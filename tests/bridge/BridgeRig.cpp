@@ -7,8 +7,9 @@
 
 namespace bridgetest {
 
-SimulatedModule::SimulatedModule(int di, int dout) {
+SimulatedModule::SimulatedModule(int di, int dout, const std::string& profile) {
     diosim::Config config;
+    config.profile = profile;
     config.diChannels = di;
     config.doChannels = dout;
     config.inputs = diosim::InputMode::Fixed;
@@ -67,7 +68,7 @@ Broker& BridgeRig::startBroker(BrokerOptions options) {
 SimulatedModule& BridgeRig::addModule(std::string name, int intervalMs, bool capturePulses, int di,
                                       int dout) {
     modules_.push_back(std::make_unique<SimulatedModule>(di, dout));
-    entries_.push_back({std::move(name), modules_.back().get(), intervalMs, capturePulses});
+    entries_.push_back({std::move(name), modules_.back().get(), intervalMs, capturePulses, 1, {}});
     return *modules_.back();
 }
 
@@ -90,10 +91,11 @@ std::string BridgeRig::configText(const BridgeOptions& options) {
     text << "\n[bridge]\nretry-min-ms = 100\nretry-max-ms = 400\n";
     for (const ModuleEntry& entry : entries_)
         text << "\n[[module]]\nname = \"" << entry.name << "\"\nport = \"" << entry.module->port()
-             << "\"\nunit = 1\ndi = " << entry.module->sim().config().diChannels
+             << "\"\nunit = " << entry.unit << "\ndi = " << entry.module->sim().config().diChannels
              << "\ndo = " << entry.module->sim().config().doChannels
              << "\ninterval-ms = " << entry.intervalMs
-             << "\ncapture-pulses = " << (entry.capturePulses ? "true" : "false") << "\n";
+             << "\ncapture-pulses = " << (entry.capturePulses ? "true" : "false") << "\n"
+             << (entry.profile.empty() ? "" : "profile = \"" + entry.profile + "\"\n");
     return text.str();
 }
 

@@ -30,7 +30,8 @@ inline constexpr auto kWait = std::chrono::seconds(15);
 // bridge, exactly, whatever the timing.
 class SimulatedModule {
 public:
-    explicit SimulatedModule(int di = 8, int dout = 8);
+    // profile: a module profile file the module serves; empty: the built-in default map.
+    explicit SimulatedModule(int di = 8, int dout = 8, const std::string& profile = {});
     diosim::Simulator& sim() { return *sim_; }
     std::string port() const;
     // When the bridge next asks for the DI values, the inputs go to bits and back to 0 just
@@ -49,6 +50,8 @@ struct ModuleEntry {
     SimulatedModule* module = nullptr;
     int intervalMs = 100;
     bool capturePulses = false;
+    int unit = 1;
+    std::string profile; // the bridge's profile for it, a path; empty: none
 };
 
 struct BridgeOptions {
@@ -68,6 +71,8 @@ protected:
     Broker& startBroker(BrokerOptions options = {});
     SimulatedModule& addModule(std::string name, int intervalMs = 100, bool capturePulses = false,
                                int di = 8, int dout = 8);
+    // One more module in the configuration, on the line of one already added.
+    void addEntry(ModuleEntry entry) { entries_.push_back(std::move(entry)); }
     // Writes the configuration and starts zarvell-bridge on it.
     Process& startBridge(const BridgeOptions& options = {});
     std::string configText(const BridgeOptions& options);

@@ -257,6 +257,39 @@ TEST_F(BridgeRig, AModuleThatStopsAnsweringGoesOfflineAndComesBack) {
     EXPECT_TRUE(bridge_->waitForLine("press-7: offline after 3 missed polls", kWait));
 }
 
+TEST_F(BridgeRig, ASilentUnitOnALineDoesNotHoldUpTheOtherOnIt) {
+    startBroker();
+    // One open connection to the module's server, polled for unit 1, which answers, and unit 2,
+    // which nothing answers.
+    SimulatedModule& module = addModule("press-7");
+    addEntry({"ghost", &module, 100, false, 2, {}});
+    auto watcher = consumer("watcher", "zarvell/#");
+    startBridge();
+    EXPECT_TRUE(watcher->take(
+        [](const Received& r) { return isPayload(r, "zarvell/ghost/availability", "offline"); },
+        kWait));
+    for (const std::uint32_t inputs : {0x1u, 0x3u, 0x0u}) {
+        module.sim().setInputs(inputs);
+        EXPECT_TRUE(watcher->take(stateWithDi("zarvell/press-7/state", inputs), kWait)) << inputs;
+    }
+    EXPECT_TRUE(watcher->pending("zarvell/ghost/state").empty());
+}
+
+TEST_F(BridgeRig, ABlockTheProfileLacksIsNullInTheState) {
+    startBroker();
+    const std::string profile = std::string(ZARVELL_PROFILES) + "/no-latches.toml";
+    modules_.push_back(std::make_unique<SimulatedModule>(8, 8, profile));
+    addEntry({"plain", modules_.back().get(), 100, false, 1, profile});
+    auto watcher = consumer("watcher", "zarvell/plain/state");
+    startBridge();
+    const auto state = watcher->take("zarvell/plain/state", kWait);
+    ASSERT_TRUE(state);
+    const JsonValue value = json(*state);
+    EXPECT_EQ(numberAt(value, "DI"), 0);
+    for (const char* key : {"DI_LOW", "DO_LOW", "DI_HIGH", "DO_HIGH"})
+        EXPECT_TRUE(value.get(key) && value.get(key)->isNull()) << key << ": " << state->payload;
+}
+
 TEST_F(BridgeRig, AChangeWhileTheBrokerIsDownReachesAPersistentSubscriber) {
     Broker& broker = startBroker();
     SimulatedModule& module = addModule("press-7");
