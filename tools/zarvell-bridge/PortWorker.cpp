@@ -59,20 +59,17 @@ void PortWorker::stop() {
 }
 
 void PortWorker::submit(CommandRequest request) {
-    bool accepted = false;
     {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (commands_.size() < kMaxWaitingCommands) {
             commands_.push_back(std::move(request));
-            accepted = true;
+            lock.unlock();
+            wake_.notify_all();
+            return;
         }
     }
-    if (!accepted) {
-        // A flood of commands is refused rather than held without bound.
-        outbox_.answer(request, failurePayload("too many commands waiting for this line"));
-        return;
-    }
-    wake_.notify_all();
+    // A flood of commands is refused rather than held without bound.
+    outbox_.answer(request, failurePayload("too many commands waiting for this line"));
 }
 
 PortWorker::Polled* PortWorker::find(std::size_t index) {
