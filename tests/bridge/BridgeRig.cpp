@@ -89,6 +89,8 @@ std::string BridgeRig::configText(const BridgeOptions& options) {
         text << "password-file = \"" << file.string() << "\"\n";
     }
     text << "\n[bridge]\nretry-min-ms = 100\nretry-max-ms = 400\n";
+    if (options.queueLimit)
+        text << "queue-limit = " << *options.queueLimit << "\n";
     for (const ModuleEntry& entry : entries_)
         text << "\n[[module]]\nname = \"" << entry.name << "\"\nport = \"" << entry.module->port()
              << "\"\nunit = " << entry.unit << "\ndi = " << entry.module->sim().config().diChannels

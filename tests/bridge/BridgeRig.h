@@ -61,6 +61,7 @@ struct BridgeOptions {
     std::optional<std::string> caFile; // with tls; default the broker's CA
     std::optional<std::string> username;
     std::optional<std::string> password; // written to a password file of mode 0600
+    std::optional<int> queueLimit;
 };
 
 class BridgeRig : public ::testing::Test {

@@ -324,6 +324,32 @@ TEST_F(BridgeRig, AChangeWhileTheBrokerIsDownReachesAPersistentSubscriber) {
     EXPECT_TRUE(late->take(stateWithDi("zarvell/press-7/state", 8), kWait));
 }
 
+TEST_F(BridgeRig, AFullQueueDropsTheOldestEventsAndKeepsTheLatestState) {
+    Broker& broker = startBroker();
+    SimulatedModule& module = addModule("press-7", 50);
+    auto watcher = consumer("watcher", "zarvell/press-7/state");
+    BridgeOptions options;
+    options.queueLimit = 3;
+    startBridge(options);
+    ASSERT_TRUE(watcher->take("zarvell/press-7/state", kWait));
+    watcher.reset();
+
+    broker.stop();
+    ASSERT_TRUE(bridge_->waitForLine("lost", kWait));
+    // Eleven changes, each seen by a whole poll (four requests each) while the broker is away:
+    // eleven events for a queue of three.
+    for (int i = 1; i <= 11; ++i) {
+        const std::uint64_t asked = module.sim().requestsReceived();
+        module.sim().setInputs(static_cast<std::uint32_t>(i % 2));
+        ASSERT_TRUE(module.sim().waitForRequests(asked + 8, 10000));
+    }
+    ASSERT_TRUE(broker.start()) << broker.output();
+    EXPECT_TRUE(bridge_->waitForLine("events dropped while the broker was away", kWait));
+    // The state the module was left in, not the one retained before the broker went away.
+    auto late = consumer("late", "zarvell/press-7/state");
+    EXPECT_TRUE(late->take(stateWithDi("zarvell/press-7/state", 1), kWait));
+}
+
 TEST_F(BridgeRig, TheLastWillSaysOfflineWhenTheBridgeIsKilled) {
     startBroker();
     addModule("press-7");
