@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+// bench-bridge: one zarvell-bridge polling many simulated modules over Modbus TCP and publishing
+// them to a mosquitto of its own. Prints the bridge's CPU (share of one core), its resident memory
+// over the run, and the latency from an input change at a simulator to its event at a
+// subscriber (p50, p99).
+//
+//   bench-bridge [--modules 100] [--interval-ms 100] [--duration-s 600] [--changes-per-s 10]
+#include "JsonValue.h"
+
+#include <diosim/Simulator.h>
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <random>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int freeLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
+    for (auto& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// utime + stime of a process, in seconds.
+double cpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::vector<std::string> fields;
+    std::size_t at = close + 2;
+    while (at < text.size()) {
+        const auto space = text.find(' ', at);
+        fields.push_back(text.substr(at, space - at));
+        if (space == std::string::npos)
+            break;
+        at = space + 1;
+    }
+    // Fields from the state on: utime is the 12th after it, stime the 13th.
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
+}
+
+long residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct Pending {
+    Clock::time_point changedAt;
+    bool rising = false;
+};
+
+struct Latencies {
+    std::mutex mutex;
+    std::map<std::string, Pending> pending; // by module name
+    std::vector<double> ms;
+    std::atomic<long> events{0};
+};
+
+void onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    const auto now = Clock::now();
+    auto& latencies = *static_cast<Latencies*>(self);
+    ++latencies.events;
+    const std::string topic = message->topic;
+    // zarvell/<module>/event
+    const auto first = topic.find('/');
+    const auto last = topic.rfind('/');
+    if (first == std::string::npos || last <= first)
+        return;
+    const std::string module = topic.substr(first + 1, last - first - 1);
+    const auto value = zarvellbridge::parseJson(std::string_view(
+        static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
+    if (!value || !value->get("edge") || !value->get("edge")->text())
+        return;
+    const bool rising = *value->get("edge")->text() == "rising";
+    const std::lock_guard lock(latencies.mutex);
+    const auto found = latencies.pending.find(module);
+    if (found == latencies.pending.end() || found->second.rising != rising)
+        return;
+    latencies.ms.push_back(
+        std::chrono::duration<double, std::milli>(now - found->second.changedAt).count());
+    latencies.pending.erase(found);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+    return values[index];
+}
+
+int intOption(int argc, char** argv, const char* name, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0)
+            return std::atoi(argv[i + 1]);
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int modules = intOption(argc, argv, "--modules", 100);
+    const int intervalMs = intOption(argc, argv, "--interval-ms", 100);
+    const int durationS = intOption(argc, argv, "--duration-s", 600);
+    const int changesPerS = std::max(1, intOption(argc, argv, "--changes-per-s", 10));
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-bridge-XXXXXX").string();
+    const std::filesystem::path folder = ::mkdtemp(pattern.data());
+
+    const int brokerPort = freeLoopbackPort();
+    std::ofstream(folder / "mosquitto.conf")
+        << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\n"
+        << (::geteuid() == 0 ? "user root\n" : "");
+    const pid_t broker = spawn({"/usr/sbin/mosquitto", "-c", (folder / "mosquitto.conf").string()},
+                               (folder / "mosquitto.log").string());
+
+    std::vector<std::unique_ptr<diosim::Simulator>> sims;
+    std::string config = "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(brokerPort) +
+                         "\"\nclient-id = \"bench\"\n";
+    for (int i = 0; i < modules; ++i) {
+        diosim::Config sim;
+        sim.inputs = diosim::InputMode::Fixed;
+        sim.listen = "tcp://127.0.0.1:0";
+        sims.push_back(std::make_unique<diosim::Simulator>(sim));
+        std::string error;
+        if (!sims.back()->start(&error)) {
+            (void)std::fprintf(stderr, "bench-bridge: simulator: %s\n", error.c_str());
+            return 1;
+        }
+        config += "\n[[module]]\nname = \"m" + std::to_string(i) +
+                  "\"\nport = \"tcp://127.0.0.1:" + std::to_string(sims.back()->listenPort()) +
+                  "\"\ninterval-ms = " + std::to_string(intervalMs) + "\n";
+    }
+    std::ofstream(folder / "bridge.toml") << config;
+
+    mosquitto_lib_init();
+    Latencies latencies;
+    mosquitto* subscriber = mosquitto_new("bench-subscriber", true, &latencies);
+    mosquitto_message_callback_set(subscriber, onMessage);
+    const auto connectBy = Clock::now() + std::chrono::seconds(10);
+    // The broker takes a moment to listen: try until it does.
+    while (mosquitto_connect(subscriber, "127.0.0.1", brokerPort, 30) != MOSQ_ERR_SUCCESS) {
+        if (Clock::now() > connectBy) {
+            (void)std::fprintf(stderr, "bench-bridge: the broker did not come up\n");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    mosquitto_subscribe(subscriber, nullptr, "zarvell/+/event", 1);
+    mosquitto_loop_start(subscriber);
+
+    const pid_t bridge = spawn({ZARVELL_BRIDGE_PATH, "--config", (folder / "bridge.toml").string()},
+                               (folder / "bridge.log").string());
+    // Let every module be read once before measuring.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    std::printf("bench-bridge: %d modules over Modbus TCP at %d ms, %d input changes/s, %d s\n",
+                modules, intervalMs, changesPerS, durationS);
+    const double cpuStart = cpuSeconds(bridge);
+    const auto start = Clock::now();
+    long rssFirst = residentKb(bridge), rssMax = rssFirst;
+    std::printf("  t=%4ds  RSS %ld kB\n", 0, rssFirst);
+    (void)std::fflush(stdout);
+    const auto period = std::chrono::microseconds(1000000 / changesPerS);
+    auto next = start;
+    int turn = 0;
+    auto nextSample = start + std::chrono::seconds(60);
+    std::vector<bool> on(static_cast<std::size_t>(modules), false);
+    // Each change at a random point of its slot, so that changes fall anywhere between two polls.
+    std::mt19937 random(19);
+    std::uniform_int_distribution<long> jitter(0, static_cast<long>(period.count()) - 1);
+    while (Clock::now() - start < std::chrono::seconds(durationS)) {
+        std::this_thread::sleep_until(next + std::chrono::microseconds(jitter(random)));
+        next += period;
+        const auto index = static_cast<std::size_t>(turn++ % modules);
+        {
+            const std::lock_guard lock(latencies.mutex);
+            on[index] = !on[index];
+            latencies.pending["m" + std::to_string(index)] = {Clock::now(), on[index]};
+        }
+        sims[index]->setInputs(on[index] ? 1u : 0u);
+        if (Clock::now() >= nextSample) {
+            const long rss = residentKb(bridge);
+            rssMax = std::max(rssMax, rss);
+            std::printf(
+                "  t=%4llds  RSS %ld kB\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count()),
+                rss);
+            (void)std::fflush(stdout);
+            nextSample += std::chrono::seconds(60);
+        }
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = cpuSeconds(bridge) - cpuStart;
+    const long rssLast = residentKb(bridge);
+    rssMax = std::max(rssMax, rssLast);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the last events
+    std::vector<double> ms;
+    std::size_t missing = 0;
+    {
+        const std::lock_guard lock(latencies.mutex);
+        ms = latencies.ms;
+        missing = latencies.pending.size();
+    }
+    std::printf("  bridge CPU: %.1f %% of one core (%.1f s in %.0f s)\n", 100.0 * cpu / wall, cpu,
+                wall);
+    std::printf("  bridge RSS: %ld kB at the start, %ld kB at the end, %ld kB at most\n", rssFirst,
+                rssLast, rssMax);
+    std::printf("  change -> event: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu changes, %zu "
+                "without an event at the end)\n",
+                percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), ms.size(), missing);
+    std::printf("  events received: %ld\n", latencies.events.load());
+
+    kill(bridge, SIGTERM);
+    waitpid(bridge, nullptr, 0);
+    mosquitto_loop_stop(subscriber, true);
+    mosquitto_destroy(subscriber);
+    mosquitto_lib_cleanup();
+    kill(broker, SIGTERM);
+    waitpid(broker, nullptr, 0);
+    sims.clear();
+    std::filesystem::remove_all(folder);
+    return 0;
+}

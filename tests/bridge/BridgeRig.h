@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// The rig every end-to-end test of the bridge runs on: a mosquitto of its own, simulated modules
+// over Modbus TCP on 127.0.0.1 in this process, the zarvell-bridge program with a configuration
+// the rig writes, and MQTT clients standing for the bridge's consumers.
+#ifndef ZARVELL_BRIDGE_TESTS_BRIDGE_RIG_H
+#define ZARVELL_BRIDGE_TESTS_BRIDGE_RIG_H
+
+#include "Broker.h"
+#include "Process.h"
+#include "TestClient.h"
+
+#include "JsonValue.h"
+
+#include <diosim/Simulator.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bridgetest {
+
+inline constexpr auto kWait = std::chrono::seconds(15);
+
+// A simulated module with a hook on its serving thread: a pulse made between two polls of the
+// bridge, exactly, whatever the timing.
+class SimulatedModule {
+public:
+    // profile: a module profile file the module serves; empty: the built-in default map.
+    explicit SimulatedModule(int di = 8, int dout = 8, const std::string& profile = {});
+    diosim::Simulator& sim() { return *sim_; }
+    std::string port() const;
+    // When the bridge next asks for the DI values, the inputs go to bits and back to 0 just
+    // before the module answers: the values never show it, only the latches.
+    void pulseBeforeNextPoll(std::uint32_t bits) { pulse_ = bits; }
+
+private:
+    void saw(const std::string& line);
+
+    std::atomic<std::uint32_t> pulse_{0};
+    std::unique_ptr<diosim::Simulator> sim_;
+};
+
+struct ModuleEntry {
+    std::string name;
+    SimulatedModule* module = nullptr;
+    int intervalMs = 100;
+    bool capturePulses = false;
+    int unit = 1;
+    std::string profile; // the bridge's profile for it, a path; empty: none
+};
+
+struct BridgeOptions {
+    std::string clientId = "line1";
+    bool discovery = false;
+    bool tls = false;
+    std::optional<std::string> caFile; // with tls; default the broker's CA
+    std::optional<std::string> username;
+    std::optional<std::string> password; // written to a password file of mode 0600
+    std::optional<int> queueLimit;
+};
+
+class BridgeRig : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    std::filesystem::path folder();
+    Broker& startBroker(BrokerOptions options = {});
+    SimulatedModule& addModule(std::string name, int intervalMs = 100, bool capturePulses = false,
+                               int di = 8, int dout = 8);
+    // One more module in the configuration, on the line of one already added.
+    void addEntry(ModuleEntry entry) { entries_.push_back(std::move(entry)); }
+    // Writes the configuration and starts zarvell-bridge on it.
+    Process& startBridge(const BridgeOptions& options = {});
+    std::string configText(const BridgeOptions& options);
+    // A consumer, connected and subscribed to filter.
+    std::unique_ptr<TestClient> consumer(const std::string& id, const std::string& filter,
+                                         bool persistent = false);
+
+    std::unique_ptr<Broker> broker_;
+    std::vector<std::unique_ptr<SimulatedModule>> modules_;
+    std::vector<ModuleEntry> entries_;
+    std::unique_ptr<Process> bridge_;
+
+private:
+    std::optional<std::filesystem::path> folder_;
+};
+
+// The payload as JSON, or a test failure.
+zarvellbridge::JsonValue json(const Received& message);
+double numberAt(const zarvellbridge::JsonValue& value, const char* key);
+
+} // namespace bridgetest
+
+#endif

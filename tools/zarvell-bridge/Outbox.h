@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// Where the pollers put what they have to say; the bridge turns it into topics and queues it.
+#ifndef ZARVELL_BRIDGE_OUTBOX_H
+#define ZARVELL_BRIDGE_OUTBOX_H
+
+#include "Edges.h"
+#include "ModuleReading.h"
+#include "Topics.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace zarvellbridge {
+
+// A command as it came from the broker, with where its answer goes.
+struct CommandRequest {
+    std::size_t module = 0; // index into the configuration's modules
+    CommandKind kind = CommandKind::SetDo;
+    std::string channel;
+    std::string payload;
+    std::string topic;
+    std::optional<std::string> responseTopic;
+    std::optional<std::string> correlation;
+};
+
+class Outbox {
+public:
+    virtual ~Outbox() = default;
+    virtual void state(std::size_t module, const zarvellio::ModuleReading& reading,
+                       std::chrono::system_clock::time_point when) = 0;
+    virtual void edge(std::size_t module, const Edge& edge,
+                      std::chrono::system_clock::time_point when) = 0;
+    virtual void availability(std::size_t module, bool online) = 0;
+    virtual void answer(const CommandRequest& request, const std::string& payload) = 0;
+};
+
+} // namespace zarvellbridge
+
+#endif

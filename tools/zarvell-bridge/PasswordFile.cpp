@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "PasswordFile.h"
+
+#include "Log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zarvellbridge {
+
+using qelsdk::config::Failure;
+
+qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path& path) {
+    const std::string name = "password file " + path.string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return Failure{"cannot open " + name + ": " + errnoText(errno)};
+    struct stat info {};
+    std::string text;
+    std::string fault;
+    if (::fstat(fd, &info) != 0) {
+        fault = "cannot read " + name + ": " + errnoText(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        fault = name + " is not a regular file";
+    } else if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        (void)std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
+        fault = name + " may be read by group or others (mode " + mode +
+                "): make it the owner's only (chmod 600)";
+    } else {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                fault = "cannot read " + name + ": " + errnoText(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > 65536) {
+                fault = name + " is too large for a password";
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!fault.empty())
+        return Failure{fault};
+    const auto end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    if (text.empty())
+        return Failure{name + " has no password on its first line"};
+    return text;
+}
+
+} // namespace zarvellbridge

@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// The broker password, on the first line of a file only its owner may read: a password that group
+// or others could read is refused rather than used.
+#ifndef ZARVELL_BRIDGE_PASSWORD_FILE_H
+#define ZARVELL_BRIDGE_PASSWORD_FILE_H
+
+#include "qelsdk/config/Result.h"
+
+#include <filesystem>
+#include <string>
+
+namespace zarvellbridge {
+
+qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path& path);
+
+} // namespace zarvellbridge
+
+#endif

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: MIT
+#include "PortWorker.h"
+
+#include "Edges.h"
+#include "Log.h"
+#include "ModuleCommands.h"
+#include "Payloads.h"
+
+#include "qelsdk/Error.h"
+
+#include <QELSDK.h>
+
+#include <algorithm>
+
+namespace zarvellbridge {
+
+namespace {
+
+// After these the line is no use any more; it is opened again for the next exchange.
+constexpr std::size_t kMaxWaitingCommands = 1000;
+
+bool lineIsGone(qelsdk::ErrorCode code) {
+    return code == qelsdk::ErrorCode::DeviceLost || code == qelsdk::ErrorCode::IoError;
+}
+
+} // namespace
+
+PortWorker::PortWorker(const BridgeConfig& config, std::vector<std::size_t> modules, Outbox& outbox)
+    : config_(config), outbox_(outbox), port_(config.modules.at(modules.at(0)).port),
+      baud_(config.modules.at(modules.at(0)).baud) {
+    const auto now = Clock::now();
+    for (const std::size_t index : modules) {
+        const ModuleSettings& settings = config.modules.at(index);
+        Polled polled{index, &settings,
+                      {},    Polled::Availability::Unknown,
+                      0,     Backoff(config.polling.retryMin, config.polling.retryMax),
+                      now,   false,
+                      false, {}};
+        modules_.push_back(std::move(polled));
+    }
+}
+
+PortWorker::~PortWorker() {
+    stop();
+}
+
+void PortWorker::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void PortWorker::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void PortWorker::submit(CommandRequest request) {
+    {
+        std::unique_lock lock(mutex_);
+        if (commands_.size() < kMaxWaitingCommands) {
+            commands_.push_back(std::move(request));
+            lock.unlock();
+            wake_.notify_all();
+            return;
+        }
+    }
+    // A flood of commands is refused rather than held without bound.
+    outbox_.answer(request, failurePayload("too many commands waiting for this line"));
+}
+
+PortWorker::Polled* PortWorker::find(std::size_t index) {
+    for (Polled& module : modules_)
+        if (module.index == index)
+            return &module;
+    return nullptr;
+}
+
+void PortWorker::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (!commands_.empty()) {
+            const CommandRequest request = std::move(commands_.front());
+            commands_.pop_front();
+            lock.unlock();
+            execute(request);
+            lock.lock();
+            continue;
+        }
+        Polled& next =
+            *std::min_element(modules_.begin(), modules_.end(),
+                              [](const Polled& a, const Polled& b) { return a.due < b.due; });
+        const Clock::time_point due = next.due;
+        if (wake_.wait_until(lock, due, [this] { return stopping_ || !commands_.empty(); }))
+            continue;
+        lock.unlock();
+        poll(next);
+        lock.lock();
+    }
+    lock.unlock();
+    session_.reset();
+}
+
+bool PortWorker::openLine(std::string* reason) {
+    if (session_)
+        return true;
+    session_ = qelsdk::Session::open(qelsdk::LineSettings{port_, baud_, 'N', 8, 1});
+    if (!session_) {
+        *reason = qelsdk::lastError().message;
+        return false;
+    }
+    qelsdk::Module& line = session_->module();
+    // Each module's own profile wins over what the port file gives its unit.
+    std::map<int, qelsdk::config::Profile> perUnit;
+    for (const Polled& module : modules_) {
+        const ModuleSettings& settings = *module.settings;
+        perUnit.emplace(settings.unit,
+                        settings.profile ? *settings.profile : line.profileFor(settings.unit));
+    }
+    line.setProfiles(qelsdk::config::builtInDefaultProfile(), perUnit);
+    for (Polled& module : modules_) {
+        const qelsdk::config::Profile& profile = line.profileFor(module.settings->unit);
+        module.captures = module.settings->capturePulses && profile.clear.has_value();
+        if (module.settings->capturePulses && !module.captures)
+            logLine(module.settings->name + ": capture-pulses needs a latch clear, which profile " +
+                    profile.name + " does not have; short pulses are not reported");
+    }
+    return true;
+}
+
+void PortWorker::missed(Polled& module, const std::string& reason) {
+    const auto now = Clock::now();
+    if (reason != module.lastReason) {
+        logLine(module.settings->name + ": " + reason);
+        module.lastReason = reason;
+    }
+    if (++module.misses >= config_.polling.missesOffline) {
+        if (module.availability != Polled::Availability::Offline) {
+            module.availability = Polled::Availability::Offline;
+            logLine(module.settings->name + ": offline after " + std::to_string(module.misses) +
+                    " missed polls");
+            outbox_.availability(module.index, false);
+        }
+        module.due = now + module.retry.take();
+        return;
+    }
+    module.due = std::max(module.due + module.settings->interval, now);
+}
+
+void PortWorker::poll(Polled& module) {
+    const ModuleSettings& settings = *module.settings;
+    std::string openFailure;
+    if (!openLine(&openFailure)) {
+        missed(module, openFailure);
+        return;
+    }
+    const std::int32_t address = MODULE_ADDRESS_FLAG | settings.unit;
+    const auto when = std::chrono::system_clock::now();
+    const auto reading =
+        zarvellio::readModule(session_->module(), address, settings.di, settings.dout);
+    if (!reading) {
+        const qelsdk::ErrorCode code = qelsdk::lastError().code;
+        const std::string reason = qelsdk::lastError().message;
+        if (lineIsGone(code))
+            session_.reset();
+        missed(module, reason);
+        return;
+    }
+    // Cleared at once after the read, so that the latches of the next poll hold only what came
+    // after this one.
+    bool cleared = false;
+    if (module.captures) {
+        cleared = session_->module().clearLatches(address);
+        if (!cleared && lineIsGone(qelsdk::lastError().code))
+            session_.reset();
+    }
+
+    const bool wasOffline = module.availability == Polled::Availability::Offline;
+    if (wasOffline)
+        logLine(settings.name + ": online again");
+    else if (!module.lastReason.empty())
+        logLine(settings.name + ": answers again");
+    if (module.availability != Polled::Availability::Online) {
+        module.availability = Polled::Availability::Online;
+        outbox_.availability(module.index, true);
+    }
+    module.lastReason.clear();
+    module.misses = 0;
+    module.retry.reset();
+
+    if (module.last) {
+        for (const Edge& edge : edgesBetween(*module.last, *reading, settings.di, settings.dout,
+                                             module.captures && module.latchesFresh))
+            outbox_.edge(module.index, edge, when);
+    }
+    if (!module.last || *module.last != *reading)
+        outbox_.state(module.index, *reading, when);
+    module.last = *reading;
+    module.latchesFresh = cleared;
+    module.due = std::max(module.due + settings.interval, Clock::now());
+}
+
+void PortWorker::execute(const CommandRequest& request) {
+    Polled* module = find(request.module);
+    if (!module)
+        return;
+    const auto plan = planCommand(*module->settings, request);
+    if (const auto* refusal = std::get_if<std::string>(&plan)) {
+        outbox_.answer(request, failurePayload(*refusal));
+        return;
+    }
+    std::string reason;
+    if (!openLine(&reason)) {
+        outbox_.answer(request, failurePayload(reason));
+        return;
+    }
+    const CommandOutcome outcome =
+        carryOut(session_->module(), *module->settings, std::get<PlannedCommand>(plan));
+    if (lineIsGone(qelsdk::lastError().code))
+        session_.reset();
+    outbox_.answer(request, outcome.payload);
+    if (outcome.touched) {
+        // The state follows the command at once rather than at the next interval; a clear also
+        // wipes what the latches held since the last poll.
+        module->due = Clock::now();
+        if (std::holds_alternative<ClearAll>(std::get<PlannedCommand>(plan)))
+            module->latchesFresh = false;
+    }
+}
+
+} // namespace zarvellbridge
