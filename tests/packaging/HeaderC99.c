@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-/* QELSDK.h and QELSDKError.h as a C99 program sees them: every declaration usable, nothing C++ or newer. */
+/* QELSDK.h and QELSDKError.h as a C99 program sees them: every declaration usable, nothing C++ or
+ * newer. */
 #include <QELSDK.h>
 #include <QELSDKError.h>
 
@@ -13,6 +14,6 @@ int qelsdk_header_compiles_as_c99(void) {
     void (*closePort)(int32_t) = uart_Close;
     const char* (*lastError)(void) = qel_LastError;
     return readValues != 0 && readLatches != 0 && clearLatches != 0 && writeOutputs != 0 &&
-           openPort != 0 && closePort != 0 && lastError != 0 && (MODULE_ADDRESS_FLAG | 1) == 0x1001 &&
-           QEL_LATCH_LOW != QEL_LATCH_HIGH;
+           openPort != 0 && closePort != 0 && lastError != 0 &&
+           (MODULE_ADDRESS_FLAG | 1) == 0x1001 && QEL_LATCH_LOW != QEL_LATCH_HIGH;
 }

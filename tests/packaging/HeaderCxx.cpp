@@ -6,8 +6,9 @@
 
 #include <type_traits>
 
-static_assert(std::is_same<decltype(&qel_WriteDO), bool (*)(int32_t, int32_t, int32_t, uint32_t)>::value,
-              "qel_WriteDO");
+static_assert(
+    std::is_same<decltype(&qel_WriteDO), bool (*)(int32_t, int32_t, int32_t, uint32_t)>::value,
+    "qel_WriteDO");
 static_assert(std::is_same<decltype(&uart_Close), void (*)(int32_t)>::value, "uart_Close");
 static_assert(std::is_same<decltype(&uart_Open), int32_t (*)(const char*)>::value, "uart_Open");
 static_assert(std::is_same<decltype(&qel_LastError), const char* (*)()>::value, "qel_LastError");
