@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// qel_LastError: the reason of this thread's last failed call, emptied by a call that succeeds,
+// and not seen by another thread.
+#include "PseudoTerminal.h"
+
+#include "qelsdk/Log.h"
+
+#include <QELSDKError.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace qelsdk::test {
+namespace {
+
+constexpr int32_t kAddress = MODULE_ADDRESS_FLAG | 1;
+
+TEST(CLastError, TellsWhyTheLastCallFailedOnThisThreadOnly) {
+    const LogLevel before = logLevel();
+    setLogLevel(LogLevel::Off);
+    PseudoTerminal pty;
+
+    EXPECT_EQ(uart_Open("/dev/ttyQELSDK-none,9600"), -1);
+    EXPECT_EQ(std::string(qel_LastError()), "no such port: /dev/ttyQELSDK-none");
+
+    const int32_t port = uart_Open((pty.path() + ",115200").c_str());
+    ASSERT_GT(port, 0) << qel_LastError();
+    EXPECT_STREQ(qel_LastError(), "");
+
+    std::uint32_t di = 0, dout = 0;
+    EXPECT_FALSE(qel_ReadDIO(port, kAddress, 8, 8, &di, &dout));
+    const std::string reason = qel_LastError();
+    EXPECT_EQ(reason.rfind("no response from unit 1 within ", 0), 0u) << reason;
+    EXPECT_NE(reason.find(" on " + pty.path()), std::string::npos) << reason;
+
+    std::string elsewhere = "unset";
+    std::thread([&] { elsewhere = qel_LastError(); }).join();
+    EXPECT_EQ(elsewhere, "");
+
+    EXPECT_FALSE(qel_ReadDIO(port, kAddress, 8, 8, nullptr, &dout));
+    EXPECT_STREQ(qel_LastError(), "nowhere to put the values read (a null pointer)");
+    uart_Close(port);
+    setLogLevel(before);
+}
+
+} // namespace
+} // namespace qelsdk::test
