@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RtuFraming.h"
 
+#include "FineTimerSlack.h"
 #include "FrameTrace.h"
 #include "LinkFailure.h"
 
@@ -72,6 +73,9 @@ bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) 
         return true;
     }
     Clock::time_point quietUntil = *lastFrameEnd_ + timing_.frameGap;
+    if (Clock::now() >= quietUntil)
+        return true;
+    const FineTimerSlack fine;
     std::array<std::uint8_t, 256> stale{};
     while (Clock::now() < quietUntil) {
         if (quietUntil > deadline)
@@ -270,6 +274,14 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
         if (size > 0) {
             if (const auto silence = silenceToEnd(where, request, size))
                 until = std::min(deadline, lastByte + *silence);
+        }
+        if (size > 0 && until <= lastByte) {
+            // A whole reply: no read is left to wait for.
+            lastFrameEnd_ = lastByte;
+            if (auto reply = takeFrame(where, size, finding))
+                return reply;
+            size = 0;
+            continue;
         }
         const IoResult got =
             transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);
