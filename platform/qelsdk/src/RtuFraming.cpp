@@ -47,6 +47,9 @@ long roundedMs(Clock::duration d) {
 // inside what it forwards ends a frame that cannot be the reply.
 constexpr std::chrono::milliseconds kStreamAllowance{200};
 constexpr std::chrono::milliseconds kStreamSilence{20};
+// A timed wake-up comes some tens of microseconds after its moment even with the finest timer
+// slack; the wait for a frame gap wakes this much early and watches the clock for the rest.
+constexpr std::chrono::microseconds kWakeEarly{40};
 
 RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options)
     : transport_(transport), timing_(protocol::lineTiming(line)), options_(options) {
@@ -65,7 +68,8 @@ std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_
 
 // A request may only start after 3.5 characters of silence since the last frame, counted from
 // that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
-// also restarts the silence.
+// also restarts the silence. The request goes out as soon as the silence is over: every
+// microsecond the wait oversleeps is added to every exchange.
 bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
     if (!lastFrameEnd_ || options_.stream) {
         if (const std::size_t stale = transport_.discardInput(); stale > 0)
@@ -77,18 +81,27 @@ bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) 
         return true;
     const FineTimerSlack fine;
     std::array<std::uint8_t, 256> stale{};
-    while (Clock::now() < quietUntil) {
+    for (;;) {
         if (quietUntil > deadline)
             return failAt(where, ErrorCode::Noise, "a line that is never silent before a request");
-        const IoResult got = transport_.read(stale, quietUntil);
+        const IoResult got = transport_.read(stale, quietUntil - kWakeEarly);
         if (got.failed())
             return linkFailure(where, got.error, "before the request");
         if (got.bytes > 0) {
             traceFrame("RX", std::span(stale.data(), got.bytes), "left over, dropped");
             quietUntil = Clock::now() + timing_.frameGap;
+            continue;
         }
+        while (Clock::now() < quietUntil) {
+        }
+        // What came while the clock was watched restarts the silence too.
+        if (const std::size_t late = transport_.discardInput(); late > 0) {
+            traceFrame("RX", {}, bytesText(late) + " left over, dropped");
+            quietUntil = Clock::now() + timing_.frameGap;
+            continue;
+        }
+        return true;
     }
-    return true;
 }
 
 bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
