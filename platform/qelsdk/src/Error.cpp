@@ -92,12 +92,6 @@ bool fail(ErrorCode code, std::string message, int exceptionCode) {
     return false;
 }
 
-bool failOn(ErrorCode code, std::string_view device, std::string message) {
-    fail(code, std::move(message));
-    tlsError.device = std::string(device);
-    return false;
-}
-
 bool failAt(const Where& where, ErrorCode code, std::string_view head, std::string_view tail,
             int exceptionCode) {
     tlsError = Error{};

@@ -18,8 +18,6 @@ struct Where {
 
 // Records the reason and returns false, so that failure paths read `return fail(...)`.
 bool fail(ErrorCode code, std::string message, int exceptionCode = 0);
-// The same for a failure of a device as a whole (message names it already).
-bool failOn(ErrorCode code, std::string_view device, std::string message);
 // A failed exchange: the message is head + " from unit N" + tail + " on DEVICE", the reason
 // head + tail ("no response" + " within 118 ms").
 bool failAt(const Where& where, ErrorCode code, std::string_view head, std::string_view tail = {},

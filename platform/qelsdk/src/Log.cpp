@@ -4,7 +4,6 @@
 #include "FrameTrace.h"
 #include "LogLine.h"
 #include "qelsdk/Error.h"
-#include "qelsdk/Trace.h"
 
 #include <atomic>
 #include <cstdio>
@@ -53,17 +52,6 @@ void setLogLevel(LogLevel newLevel) {
 
 LogLevel logLevel() {
     return level().load();
-}
-
-void setTraceEnabled(bool enabled) {
-    if (enabled)
-        setLogLevel(LogLevel::Frames);
-    else if (logLevel() == LogLevel::Frames)
-        setLogLevel(LogLevel::Errors);
-}
-
-bool traceEnabled() {
-    return logLevel() == LogLevel::Frames;
 }
 
 namespace detail {

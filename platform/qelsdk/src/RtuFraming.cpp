@@ -60,10 +60,7 @@ RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line,
 std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_t replyPdu) const {
     if (options_.stream)
         return kStreamAllowance;
-    // The silence before the request, both frames, the module's silence before it answers and
-    // the one that ends its reply.
-    return timing_.bytes(requestPdu + kRtuOverhead + replyPdu + kRtuOverhead) +
-           3 * timing_.frameGap;
+    return timing_.exchange(requestPdu + kRtuOverhead, replyPdu + kRtuOverhead);
 }
 
 // A request may only start after 3.5 characters of silence since the last frame, counted from

@@ -139,8 +139,7 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
         if (!connection)
             return nullptr;
         auto exchange = networkExchange(*connection, target->framing, resolved->options);
-        const std::string name = connection->name();
-        session.reset(new Session(nullptr, std::move(connection), name, std::move(exchange)));
+        session.reset(new Session(nullptr, std::move(connection), std::move(exchange)));
     } else {
         LineSettings serial = line;
         serial.port = resolved->device;
@@ -148,8 +147,7 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
         if (!port)
             return nullptr;
         auto exchange = serialExchange(*port);
-        const std::string path = port->path();
-        session.reset(new Session(std::move(port), nullptr, path, std::move(exchange)));
+        session.reset(new Session(std::move(port), nullptr, std::move(exchange)));
     }
     if (resolved->options.responseTimeoutMs)
         session->module_.setResponseMargin(
@@ -161,10 +159,9 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
 }
 
 Session::Session(std::unique_ptr<SerialPort> port,
-                 std::unique_ptr<detail::TcpConnection> connection, std::string device,
+                 std::unique_ptr<detail::TcpConnection> connection,
                  std::unique_ptr<detail::Exchange> exchange)
-    : port_(std::move(port)), connection_(std::move(connection)), device_(std::move(device)),
-      module_(std::move(exchange)) {}
+    : port_(std::move(port)), connection_(std::move(connection)), module_(std::move(exchange)) {}
 
 Session::~Session() = default;
 

@@ -40,19 +40,14 @@ public:
     ~Session();
 
     Module& module() { return module_; }
-    // The serial port, or nullptr for a TCP device.
-    const SerialPort* port() const { return port_.get(); }
-    // The path or HOST:PORT that reasons name.
-    const std::string& device() const { return device_; }
 
 private:
     Session(std::unique_ptr<SerialPort> port, std::unique_ptr<detail::TcpConnection> connection,
-            std::string device, std::unique_ptr<detail::Exchange> exchange);
+            std::unique_ptr<detail::Exchange> exchange);
 
     // Declared before the module: it goes first, before the line closes.
     std::unique_ptr<SerialPort> port_;
     std::unique_ptr<detail::TcpConnection> connection_;
-    std::string device_;
     Module module_;
 };
 
