@@ -47,9 +47,10 @@ long roundedMs(Clock::duration d) {
 // inside what it forwards ends a frame that cannot be the reply.
 constexpr std::chrono::milliseconds kStreamAllowance{200};
 constexpr std::chrono::milliseconds kStreamSilence{20};
-// A timed wake-up comes some tens of microseconds after its moment even with the finest timer
-// slack; the wait for a frame gap wakes this much early and watches the clock for the rest.
-constexpr std::chrono::microseconds kWakeEarly{40};
+// A timed wake-up after a few milliseconds of sleep comes 25 to 50 us after its moment even with
+// the finest timer slack (more on a virtual machine, and more after longer sleeps); the wait for
+// a frame gap wakes this much early and watches the clock for the rest.
+constexpr std::chrono::microseconds kWakeEarly{150};
 
 RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options)
     : transport_(transport), timing_(protocol::lineTiming(line)), options_(options) {
