@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // bench-read-press: how long a Read press of the panel takes against the paced simulator, beside
-// the least the wire allows for the same frames and beside pymodbus doing the same press on the
-// same simulator in the same run (bench/pymodbus_read_press.py; skipped with a note when pymodbus
-// is not installed). Then the same press over tcp:// and rtu+tcp:// against the simulator
-// listening on 127.0.0.1, unpaced: what the library and the socket cost without a line.
+// libmodbus in C (bench/libmodbus_read_press.c) and pymodbus (bench/pymodbus_read_press.py; skipped
+// with a note when it is not installed) doing the same press on the same simulator in the same
+// run, each beside the least the wire allows for its frames. Then the same press over tcp:// and
+// rtu+tcp:// against the simulator listening on 127.0.0.1, unpaced: what the library and the socket
+// cost without a line.
 //
-// A Read press is uart_Open, qel_ReadDIO, qel_ReadDIOLatch low and high, uart_Close. The lower
-// bound is every byte's character time plus a 3.5-character silence between consecutive frames.
+// A Read press is uart_Open, qel_ReadDIO, qel_ReadDIOLatch low and high, uart_Close. Its lower
+// bound is every byte's character time plus a 3.5-character silence between consecutive frames;
+// pymodbus keeps the same silences. libmodbus sends each request as soon as the reply is in, so
+// its bound counts only the module's silence before each reply.
 #include <diosim/Simulator.h>
 
 #include <QELSDK.h>
@@ -59,21 +62,23 @@ double elapsedMs(Clock::time_point since) {
 }
 
 // Request of 8 bytes, reply of 5 bytes plus the data; one FC02 for DI, one FC01 for DO, and one
-// FC02 per latch type spanning both 32-address blocks.
-double wireLowerBoundMs(int baud) {
+// FC02 per latch type spanning both 32-address blocks. `gaps` is how many frame gaps the press
+// waits out.
+double wireLowerBoundMs(int baud, int gaps) {
     const int bitBytes[] = {(kTotalDi + 7) / 8, (kTotalDo + 7) / 8, (32 + kTotalDo + 7) / 8,
                             (32 + kTotalDo + 7) / 8};
     int bytes = 0;
-    int frames = 0;
-    for (int data : bitBytes) {
+    for (int data : bitBytes)
         bytes += 8 + 5 + data;
-        frames += 2;
-    }
     const protocol::LineTiming timing = protocol::lineTiming({baud, 'N', 8, 1});
-    const auto wire =
-        timing.bytes(static_cast<std::size_t>(bytes)) + (frames - 1) * timing.frameGap;
+    const auto wire = timing.bytes(static_cast<std::size_t>(bytes)) + gaps * timing.frameGap;
     return std::chrono::duration<double, std::milli>(wire).count();
 }
+
+// Eight frames: a silence between each two of them.
+constexpr int kGapsBetweenFrames = 7;
+// One silence per exchange, the module's before its reply.
+constexpr int kGapsBeforeReplies = 4;
 
 bool readPress(const std::string& connection) {
     const int32_t port = uart_Open(connection.c_str());
@@ -93,13 +98,20 @@ const char* python() {
     return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
+struct Peer {
+    const char* name;
+    std::string command; // the program and its first arguments; device, baud, count follow
+    int gaps;
+    const char* missing; // what to install when the program says its library is missing
+};
+
 // The peer's figures, or nullopt with the reason printed.
-std::optional<Figures> peerPress(const std::string& device, int baud, int count) {
-    const std::string command = std::string(python()) + " " + PYMODBUS_PEER + " " + device + " " +
-                                std::to_string(baud) + " " + std::to_string(count) + " 2>/dev/null";
+std::optional<Figures> peerPress(const Peer& peer, const std::string& device, int baud, int count) {
+    const std::string command = peer.command + " " + device + " " + std::to_string(baud) + " " +
+                                std::to_string(count) + " 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     if (!out) {
-        std::printf("  pymodbus peer   skipped: cannot start %s\n", python());
+        std::printf("  %-10s skipped: cannot start %s\n", peer.name, peer.command.c_str());
         return std::nullopt;
     }
     Figures f;
@@ -107,18 +119,22 @@ std::optional<Figures> peerPress(const std::string& device, int baud, int count)
     const int fields = std::fscanf(out, "%lf %lf %lf %d", &f.meanMs, &f.medianMs, &f.minMs, &done);
     const int status = pclose(out);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-        std::printf("  pymodbus peer   skipped: pymodbus is not installed (Debian: "
-                    "python3-pymodbus python3-serial-asyncio)\n");
+        std::printf("  %-10s skipped: not installed (Debian: %s)\n", peer.name, peer.missing);
         return std::nullopt;
     }
     if (fields != 4 || status != 0) {
-        std::printf("  pymodbus peer   failed (exit status %d)\n", status);
+        std::printf("  %-10s failed (exit status %d)\n", peer.name, status);
         return std::nullopt;
     }
     return f;
 }
 
-bool runAt(int baud, int count, bool withPeer) {
+void printRow(const char* name, const Figures& f, double boundMs) {
+    std::printf("  %-10s %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f\n", name, f.meanMs, f.medianMs,
+                f.minMs, boundMs, f.meanMs - boundMs, f.medianMs - boundMs);
+}
+
+bool runAt(int baud, int count, bool withPeers) {
     diosim::Config config;
     config.baud = baud;
     config.diChannels = kTotalDi;
@@ -150,12 +166,21 @@ bool runAt(int baud, int count, bool withPeer) {
     }
     const Figures p = summarise(press);
     const Figures oc = summarise(openClose);
-    const double bound = wireLowerBoundMs(baud);
-    std::printf("%6d baud 8N1, %d DI / %d DO, %d presses\n", baud, kTotalDi, kTotalDo, count);
-    std::printf("  read press      mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", p.meanMs,
-                p.medianMs, p.minMs, p.maxMs);
-    std::printf("  wire lower bound     %8.3f ms   ratio mean %.3f, min %.3f\n", bound,
-                p.meanMs / bound, p.minMs / bound);
+    std::printf("%6d baud 8N1, %d DI / %d DO, %d presses (ms)\n", baud, kTotalDi, kTotalDo, count);
+    std::printf("  %-10s %8s %8s %8s %8s %8s %8s\n", "", "mean", "median", "min", "bound", "above",
+                "(median)");
+    printRow("ours", p, wireLowerBoundMs(baud, kGapsBetweenFrames));
+    if (withPeers) {
+        const Peer peers[] = {
+            {"libmodbus", LIBMODBUS_PEER, kGapsBeforeReplies, "libmodbus-dev"},
+            {"pymodbus", std::string(python()) + " " + PYMODBUS_PEER, kGapsBetweenFrames,
+             "python3-pymodbus python3-serial-asyncio"},
+        };
+        for (const Peer& peer : peers) {
+            if (const auto figures = peerPress(peer, sim.devicePath(), baud, count))
+                printRow(peer.name, *figures, wireLowerBoundMs(baud, peer.gaps));
+        }
+    }
     std::printf("  open + close    mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", oc.meanMs,
                 oc.medianMs, oc.minMs, oc.maxMs);
     for (const char* scheme : {"tcp://", "rtu+tcp://"}) {
@@ -185,15 +210,6 @@ bool runAt(int baud, int count, bool withPeer) {
         std::printf("  over %-10s mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f (unpaced)\n",
                     scheme, t.meanMs, t.medianMs, t.minMs, t.maxMs);
     }
-    if (withPeer) {
-        if (const auto peer = peerPress(sim.devicePath(), baud, count)) {
-            std::printf("  pymodbus press  mean %8.3f ms  median %8.3f  min %8.3f\n", peer->meanMs,
-                        peer->medianMs, peer->minMs);
-            std::printf("  ours / pymodbus mean %8.3f     median %8.3f  min %8.3f\n",
-                        p.meanMs / peer->meanMs, p.medianMs / peer->medianMs,
-                        p.minMs / peer->minMs);
-        }
-    }
     return true;
 }
 
@@ -201,12 +217,12 @@ bool runAt(int baud, int count, bool withPeer) {
 
 int main(int argc, char** argv) {
     int count = 50;
-    bool withPeer = true;
+    bool withPeers = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             count = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--no-peer") == 0) {
-            withPeer = false;
+            withPeers = false;
         } else {
             (void)std::fprintf(stderr, "usage: bench-read-press [--count N] [--no-peer]\n");
             return 2;
@@ -214,6 +230,6 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     for (int baud : {9600, 115200})
-        ok = runAt(baud, count, withPeer) && ok;
+        ok = runAt(baud, count, withPeers) && ok;
     return ok ? 0 : 1;
 }

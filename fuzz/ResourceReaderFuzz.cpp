@@ -5,7 +5,6 @@
 #include <afx/res/DialogTemplate.h>
 #include <afx/res/IconGroup.h>
 #include <afx/res/ResFormat.h>
-#include <afx/res/VersionInfo.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -33,8 +32,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 tryParse(res::ParseDialogInit, entry.data);
             else if (entry.type.Is(res::kTypeGroupIcon))
                 tryParse(res::ParseIconGroup, entry.data);
-            else if (entry.type.Is(res::kTypeVersion))
-                tryParse(res::ParseVersionInfo, entry.data);
         }
     } catch (const res::FormatError&) {
     }
@@ -42,6 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tryParse(res::ParseDialogTemplate, bytes);
     tryParse(res::ParseDialogInit, bytes);
     tryParse(res::ParseIconGroup, bytes);
-    tryParse(res::ParseVersionInfo, bytes);
     return 0;
 }

@@ -76,12 +76,6 @@ TEST(BlockReads, ReadsTheAddressesThatHoldTheChannels) {
               (ReadRequest{Table::HoldingRegisters, 40, 2}));
 }
 
-TEST(BlockReads, TakesChannelsOutOfBitsAtTheirOffset) {
-    const std::array<std::uint8_t, 6> bits{1, 0, 1, 1, 0, 1};
-    EXPECT_EQ(channelsFromBits(bits, 0, 3), 0b101u);
-    EXPECT_EQ(channelsFromBits(bits, 2, 4), 0b1011u);
-}
-
 TEST(BlockReads, TakesPackedChannelsLowestFirstAndMasksThem) {
     // Channel 17 is bit 1 of the block's second register.
     const std::array<std::uint16_t, 3> registers{0xFFFF, 0x8001, 0x0002};

@@ -2,6 +2,7 @@
 // A module worked through its profile, byte for byte against a scripted slave: packed registers,
 // latches in coils, spanning reads and their fallback, missing blocks, one profile per unit.
 #include "FakeSlave.h"
+#include "FdModule.h"
 #include "ModuleOperations.h"
 
 #include "qelsdk/Error.h"
@@ -51,7 +52,7 @@ class ProfileWire : public ::testing::TestWithParam<ProfileWireCase> {};
 TEST_P(ProfileWire, SendsTheProfilesRequestsAndShapesTheValues) {
     const ProfileWireCase& c = GetParam();
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     module.setProfiles(c.profile());
     std::vector<Bytes> replies;
     for (const Bytes& reply : c.replies)
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProfileSpan, FallsBackToOneRequestPerBlockOnExceptionTwoAndRemembers) {
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     module.setProfiles(packedWithSpans());
     slave.script({withCrc({1, 0x84, 2}), withCrc({1, 4, 2, 0, 0x12}), withCrc({1, 4, 2, 0, 0x34}),
                   withCrc({1, 4, 2, 0, 0x56}), withCrc({1, 4, 2, 0, 0x78})});
@@ -158,7 +159,7 @@ TEST(ProfileSpan, FallsBackToOneRequestPerBlockOnExceptionTwoAndRemembers) {
 
 TEST(ProfileSpan, AnotherExceptionToASpanFailsTheCall) {
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     module.setProfiles(packedWithSpans());
     slave.script({withCrc({1, 0x84, 4})});
     EXPECT_FALSE(module.readLatches(kUnit1, 8, 8, QEL_LATCH_LOW));
@@ -169,7 +170,7 @@ TEST(ProfileSpan, AnotherExceptionToASpanFailsTheCall) {
 
 TEST(ProfileBlocks, AMissingBlockFailsNamingItWithoutTraffic) {
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     module.setProfiles(shipped("no-latches"));
 
     EXPECT_FALSE(module.readLatches(kUnit1, 8, 8, QEL_LATCH_LOW));
@@ -190,7 +191,7 @@ TEST(ProfileBlocks, AMissingBlockFailsNamingItWithoutTraffic) {
 
 TEST(ProfileUnits, EachUnitIsAskedWhereItsOwnProfileSays) {
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     module.setProfiles(config::builtInDefaultProfile(), {{3, shipped("packed-registers")}});
     slave.script({withCrc({1, 2, 1, 0x0F}), withCrc({3, 4, 2, 0, 0xF0})});
 

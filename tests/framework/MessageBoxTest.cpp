@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr UINT kMbOkCancel = 0x01;
 // The answer when the drive left the box open (the guard closed it).
 constexpr int kNotEnded = -77;
 
@@ -112,12 +111,7 @@ TEST(MessageBoxPresenter, ButtonsKeysAndCloseGiveTheAnswer) {
         {"MB_OK: Enter", MB_OK, key(Qt::Key_Return), IDOK},
         {"MB_OK: close button", MB_OK, click("captionClose"), IDOK},
         {"MB_OK: Escape", MB_OK, key(Qt::Key_Escape), IDOK},
-        {"MB_OKCANCEL: Cancel", kMbOkCancel, click("messageBoxCancel"), IDCANCEL},
-        {"MB_OKCANCEL: Enter on the default OK", kMbOkCancel, key(Qt::Key_Enter), IDOK},
-        {"MB_OKCANCEL: close button", kMbOkCancel, click("captionClose"), IDCANCEL},
-        {"MB_OKCANCEL: Escape", kMbOkCancel, key(Qt::Key_Escape), IDCANCEL},
-        {"MB_OKCANCEL: closed from outside", kMbOkCancel, [](QDialog* box) { box->close(); },
-         IDCANCEL},
+        {"MB_OK: closed from outside", MB_OK, [](QDialog* box) { box->close(); }, IDOK},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DriveBox(u"Open Port Error", u"Zarvo", c.type, c.act), c.answer) << c.what;

@@ -4,7 +4,6 @@
 #include <afx/res/DialogTemplate.h>
 #include <afx/res/IconGroup.h>
 #include <afx/res/ResFormat.h>
-#include <afx/res/VersionInfo.h>
 
 #include "ResBytes.h"
 
@@ -309,97 +308,6 @@ TEST(IconGroup, RefusesBadGroupsAndMissingImages) {
         FormatError);
 }
 
-namespace {
-
-// A version block node: lengths are computed, value and children DWORD-aligned.
-ByteVec VersionNode(std::u16string_view key, std::uint16_t type, const ByteVec& value,
-                    std::uint16_t valueLength, const std::vector<ByteVec>& children) {
-    Writer w;
-    w.U16(0).U16(valueLength).U16(type).Str(key).Align4().Raw(value);
-    for (const ByteVec& child : children)
-        w.Align4().Raw(child);
-    std::size_t length = w.bytes.size();
-    w.bytes[0] = static_cast<std::uint8_t>(length & 0xFF);
-    w.bytes[1] = static_cast<std::uint8_t>(length >> 8);
-    return w.bytes;
-}
-
-ByteVec StringNode(std::u16string_view key, std::u16string_view value) {
-    ByteVec text = value.empty() ? ByteVec{} : restest::Utf16Bytes(value);
-    return VersionNode(key, 1, text, static_cast<std::uint16_t>(text.size() / 2), {});
-}
-
-ByteVec FixedInfo(std::uint32_t signature) {
-    Writer w;
-    w.U32(signature).U32(0x10000).U32(0x10000).U32(1).U32(0x10000).U32(1);
-    w.U32(0x3F).U32(1).U32(4).U32(1).U32(0).U32(0).U32(0);
-    return w.bytes;
-}
-
-ByteVec SampleVersion(std::uint32_t signature = 0xFEEF04BD) {
-    Writer translation;
-    translation.U16(0x0407).U16(0x04B0);
-    return VersionNode(u"VS_VERSION_INFO", 0, FixedInfo(signature), 52,
-                       {VersionNode(u"StringFileInfo", 1, {}, 0,
-                                    {VersionNode(u"040704B0", 1, {}, 0,
-                                                 {StringNode(u"FileVersion", u"1, 0, 0, 1"),
-                                                  StringNode(u"LegalTrademarks", u""),
-                                                  StringNode(u"InternalName", u"Zarvell")})}),
-                        VersionNode(u"VarFileInfo", 1, {}, 0,
-                                    {VersionNode(u"Translation", 0, translation.bytes, 4, {})})});
-}
-
-} // namespace
-
-TEST(VersionInfo, ReadsFixedInfoStringsAndTranslation) {
-    VersionInfo info = ParseVersionInfo(View(SampleVersion()));
-    EXPECT_EQ(info.fixed.fileVersionMS, 0x10000u);
-    EXPECT_EQ(info.fixed.fileVersionLS, 1u);
-    EXPECT_EQ(info.fixed.fileFlagsMask, 0x3Fu);
-    EXPECT_EQ(info.fixed.fileOS, 4u);
-    ASSERT_EQ(info.stringTables.size(), 1u);
-    const StringTable& table = info.stringTables[0];
-    EXPECT_EQ(table.key, u"040704B0");
-    ASSERT_NE(table.Find(u"FileVersion"), nullptr);
-    EXPECT_EQ(*table.Find(u"FileVersion"), u"1, 0, 0, 1");
-    ASSERT_NE(table.Find(u"LegalTrademarks"), nullptr);
-    EXPECT_EQ(*table.Find(u"LegalTrademarks"), u"");
-    EXPECT_EQ(*table.Find(u"InternalName"), u"Zarvell");
-    EXPECT_EQ(table.Find(u"Comments"), nullptr);
-    EXPECT_EQ(info.translations, (std::vector<std::uint32_t>{0x04B00407}));
-}
-
-TEST(VersionInfo, RefusesMalformedBlocks) {
-    ByteVec badLength = SampleVersion();
-    badLength[0] = 0xFF;
-    badLength[1] = 0x7F;
-    ByteVec badChild = SampleVersion();
-    // The StringFileInfo block's length, right after the 52-byte fixed info, past its parent.
-    std::size_t child = 6 + 32 + 2 + 52;
-    badChild[child] = 0xFF;
-    badChild[child + 1] = 0x0F;
-    ByteVec badKey = SampleVersion();
-    badKey[6] = 'X';
-
-    struct Case {
-        const char* what;
-        ByteVec bytes;
-    } cases[] = {
-        {"root length past the data", badLength},
-        {"child length past its parent", badChild},
-        {"root key", badKey},
-        {"fixed info signature", SampleVersion(0x12345678)},
-    };
-    for (const Case& c : cases)
-        EXPECT_THROW(ParseVersionInfo(View(c.bytes)), FormatError) << c.what;
-    // Cutting the block short makes its length run past the data.
-    ByteVec whole = SampleVersion();
-    for (std::size_t n = 0; n + 1 < whole.size(); n += 7) {
-        ByteVec prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_THROW(ParseVersionInfo(View(prefix)), FormatError) << n;
-    }
-}
-
 TEST(ResReader, CorruptBytesGiveResultsOrFormatErrors) {
     // Seeded, so every run tries the same corruptions; ASan watches for reads out of bounds.
     struct Target {
@@ -412,7 +320,6 @@ TEST(ResReader, CorruptBytesGiveResultsOrFormatErrors) {
                            restest::Entry(u"NAMED", u"X", {1, 2, 3})}),
          [](Bytes b) { ParseResFile(b); }},
         {"dialog template", SampleDialog(), [](Bytes b) { ParseDialogTemplate(b); }},
-        {"version info", SampleVersion(), [](Bytes b) { ParseVersionInfo(b); }},
         {"icon group", GroupBytes(2), [](Bytes b) { ParseIconGroup(b); }},
         {"dialog init",
          restest::DialogInit({{1000, 0x0403, restest::Utf16Bytes(u"COM1:;")}, {7, 1, {1}}}),

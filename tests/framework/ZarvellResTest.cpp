@@ -5,7 +5,6 @@
 #include <afx/res/DialogTemplate.h>
 #include <afx/res/IconGroup.h>
 #include <afx/res/ResFormat.h>
-#include <afx/res/VersionInfo.h>
 
 #include "resource.h"
 
@@ -150,35 +149,4 @@ TEST(ZarvellRes, IconGroupHoldsBothSizesAt4Bpp) {
         EXPECT_EQ(IconImageBitCount(Find(entries, kTypeIcon, e.iconId).data), 4);
     }
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{32, 32}, {16, 16}}));
-}
-
-TEST(ZarvellRes, VersionBlock) {
-    VersionInfo info = ParseVersionInfo(Find(Entries(), kTypeVersion, 1).data);
-    EXPECT_EQ(info.fixed.fileVersionMS, 0x00010000u);
-    EXPECT_EQ(info.fixed.fileVersionLS, 0x00000001u);
-    EXPECT_EQ(info.fixed.productVersionMS, 0x00010000u);
-    EXPECT_EQ(info.fixed.productVersionLS, 0x00000001u);
-    EXPECT_EQ(info.fixed.fileFlagsMask, 0x3Fu);
-    EXPECT_EQ(info.fixed.fileFlags, 0x1u);
-    EXPECT_EQ(info.fixed.fileOS, 0x4u);
-    EXPECT_EQ(info.fixed.fileType, 0x1u);
-
-    ASSERT_EQ(info.stringTables.size(), 1u);
-    const StringTable& table = info.stringTables[0];
-    EXPECT_EQ(table.key, u"040704B0");
-    const std::pair<std::u16string, std::u16string> expected[] = {
-        {u"FileDescription", u"WCE MFC-Anwendung Zarvell"},
-        {u"InternalName", u"Zarvell"},
-        {u"OriginalFilename", u"Zarvell.exe"},
-        {u"ProductName", u"Anwendung Zarvell"},
-        {u"ProductVersion", u"1, 0, 0, 1"},
-        {u"FileVersion", u"1, 0, 0, 1"},
-        {u"LegalTrademarks", u""},
-    };
-    for (const auto& [key, value] : expected) {
-        const std::u16string* found = table.Find(key);
-        ASSERT_NE(found, nullptr) << std::string(key.begin(), key.end());
-        EXPECT_EQ(*found, value) << std::string(key.begin(), key.end());
-    }
-    EXPECT_EQ(info.translations, (std::vector<std::uint32_t>{0x04B00407}));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The module's requests and the shaping of replies, byte for byte, against a scripted slave.
 #include "FakeSlave.h"
+#include "FdModule.h"
 #include "ModuleOperations.h"
 
 #include "qelsdk/Error.h"
@@ -33,7 +34,7 @@ class ModuleWire : public ::testing::TestWithParam<WireCase> {};
 TEST_P(ModuleWire, SendsTheMappedRequestsAndShapesTheValues) {
     const WireCase& c = GetParam();
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     std::vector<Bytes> replies;
     for (const Bytes& reply : c.replies)
         replies.push_back(withCrc(reply));
@@ -147,7 +148,7 @@ class ModuleFault : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(ModuleFault, FailsWithTheReasonAndRecovers) {
     const FaultCase& c = GetParam();
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     slave.script({c.reply, withCrc({1, 2, 1, 0x5A})});
 
     EXPECT_FALSE(c.operation(module));
@@ -212,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ModuleFault, ExceptionCodeIsReadable) {
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     slave.script({withCrc({1, 0x82, 3})});
     EXPECT_FALSE(module.readDio(kUnit1, 8, 0));
     EXPECT_EQ(lastError().exceptionCode, 3);
@@ -232,7 +233,7 @@ class ModuleRefuses : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ModuleRefuses, WithoutTraffic) {
     FakeSlave slave;
-    Module module(slave.libraryFd(), fastLine());
+    FdModule module(slave.libraryFd(), fastLine());
     EXPECT_FALSE(GetParam().operation(module));
     EXPECT_EQ(lastError().code, ErrorCode::InvalidArgument);
     // A good call afterwards is the first and only request the slave sees.

@@ -2,6 +2,7 @@
 // Finding the reply on a line that is not clean: every exchange ends by its deadline whatever
 // trickles in, and noise or another unit's frame ahead of the reply is passed over.
 #include "FakeSlave.h"
+#include "FdModule.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Module.h"
@@ -47,7 +48,7 @@ class Trickle : public ::testing::TestWithParam<TrickleCase> {};
 TEST_P(Trickle, EndsTheCallByItsDeadlineAndLeavesTheLineUsable) {
     const TrickleCase& c = GetParam();
     FakeSlave slave;
-    Module module(slave.libraryFd(), lineAt(c.baud));
+    FdModule module(slave.libraryFd(), lineAt(c.baud));
     Bytes promise = {1, 2, 251};
     promise.resize(3 + 251 + 2, 0x55);
     slave.scriptBursts({Burst{promise, microseconds(0), c.interval}});
@@ -93,7 +94,7 @@ TEST_P(NoiseFirst, TheReplyAfterItIsTaken) {
     const NoiseCase& c = GetParam();
     FakeSlave slave;
     const int baud = 9600;
-    Module module(slave.libraryFd(), lineAt(baud));
+    FdModule module(slave.libraryFd(), lineAt(baud));
     const microseconds pause = c.gap ? frameGapAt(baud) * 3 : microseconds(0);
     slave.scriptBursts({Burst{c.before}, Burst{withCrc({1, 2, 1, 0xA5}), pause}});
 
@@ -116,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NoiseOnly, SaysNoiseNotNoResponse) {
     FakeSlave slave;
-    Module module(slave.libraryFd(), lineAt(115200));
+    FdModule module(slave.libraryFd(), lineAt(115200));
     slave.script({{0x00, 0x13}});
     EXPECT_FALSE(module.writeDo(kUnit1, 8, 1));
     EXPECT_EQ(lastError().code, ErrorCode::Noise) << lastError().message;

@@ -47,9 +47,14 @@ TEST(Timing, ResponseTimeoutScalesWithBaudAndIsCapped) {
     EXPECT_LT(fast.responseTimeout(8, 13), slow.responseTimeout(8, 13));
     EXPECT_GT(slow.responseTimeout(8, 13), slow.frame(21));
     EXPECT_LE(slow.responseTimeout(8, 13).count(), 500'000);
+    // The frames and three gaps, as the framing counts them: from the exact character time, which
+    // the rounded figures above overstate by less than a microsecond each.
+    const Micros wire = slow.frame(21) + 3 * slow.frameGap;
+    EXPECT_LE(slow.responseTimeout(8, 13, Micros(0)), wire);
+    EXPECT_GT(slow.responseTimeout(8, 13, Micros(0)), wire - Micros(21 + 3));
     // A caller's margin is not capped.
     EXPECT_EQ(slow.responseTimeout(8, 13, Micros(900'000)),
-              slow.frame(21) + 3 * slow.frameGap + Micros(900'000));
+              slow.responseTimeout(8, 13, Micros(0)) + Micros(900'000));
     // Nor is the wire time itself: a frame that cannot arrive within the cap still gets its time.
     EXPECT_GT(slow.responseTimeout(100, 100), slow.frame(200));
 }

@@ -26,31 +26,13 @@ TEST(WsprintfW, HexFieldAsThePanelShowsIt) {
     }
 }
 
-TEST(WsprintfW, ConversionsAndFlags) {
-    struct Case {
-        const char16_t* format;
-        const char16_t* expected;
-    };
-    const Case cases[] = {
-        {u"%lX", u"FFFFFFFE"},   {u"%x", u"fffffffe"},         {u"%ld", u"-2"},
-        {u"%d", u"-2"},          {u"%lu", u"4294967294"},      {u"%u", u"4294967294"},
-        {u"%#x", u"0xfffffffe"}, {u"%12d|", u"          -2|"}, {u"%-5d|", u"-2   |"},
-        {u"%05d", u"-0002"},     {u"%.4x", u"fffffffe"},       {u"100%%", u"100%"},
-    };
-    for (const Case& c : cases) {
-        WCHAR typed[40];
-        wsprintfW(typed, c.format, 0xfffffffeu);
-        EXPECT_EQ(std::u16string(typed), c.expected) << rt::ToUtf8(c.format);
-    }
-}
-
-TEST(WsprintfW, StringsAndCharacters) {
+TEST(WsprintfW, DecimalAndStrings) {
     WCHAR text[40];
-    wsprintfW(text, _T("[%s|%ls|%c|%hs]"), u"Port\u00A1", u"\U0001F600", WCHAR{u'\u0100'}, "8bit");
-    EXPECT_EQ(std::u16string(text), u"[Port\u00A1|\U0001F600|\u0100|8bit]");
+    EXPECT_EQ(wsprintfW(text, _T("%d|%ld|%x"), -2, 2147483647, 0xfffffffeu), 22);
+    EXPECT_EQ(std::u16string(text), u"-2|2147483647|fffffffe");
     const WCHAR* none = nullptr;
-    wsprintfW(text, _T("<%s><%5s><%-3s><%.2s>"), none, u"ab", u"c", u"xyz");
-    EXPECT_EQ(std::u16string(text), u"<><   ab><c  ><xy>");
+    wsprintfW(text, _T("[%ls|%ls]"), u"Port\u00A1\U0001F600", none);
+    EXPECT_EQ(std::u16string(text), u"[Port\u00A1\U0001F600|]");
 }
 
 TEST(WsprintfW, ArrayOverloadCutsAtTheArray) {
@@ -58,14 +40,12 @@ TEST(WsprintfW, ArrayOverloadCutsAtTheArray) {
         WCHAR text[8];
         WCHAR guard[4] = {u'G', u'G', u'G', 0};
     } out;
-    const int length = wsprintfW(out.text, _T("%s-%d"), u"abcdefgh", 12345);
+    const int length = wsprintfW(out.text, _T("%ls-%d"), u"abcdefgh", 12345);
     EXPECT_EQ(std::u16string(out.text), u"abcdefg");
     EXPECT_EQ(length, 7);
     EXPECT_EQ(std::u16string(out.guard), u"GGG");
-
-    // Wide padding is cut as well, not written past the end.
-    wsprintfW(out.text, _T("%4000d"), 1);
-    EXPECT_EQ(std::u16string(out.text), u"       ");
+    wsprintfW(out.text, _T("0x%lx"), 0x12345678u);
+    EXPECT_EQ(std::u16string(out.text), u"0x12345");
     EXPECT_EQ(std::u16string(out.guard), u"GGG");
 }
 
@@ -73,10 +53,16 @@ TEST(WsprintfW, UnknownConversionOrMistypedArgumentLeavesEmptyText) {
     WCHAR text[20] = u"old";
     EXPECT_EQ(wsprintfW(text, _T("a%qb"), 1), -1);
     EXPECT_EQ(text[0], 0);
-    std::u16string old = u"old";
-    old.copy(text, 3);
-    text[3] = 0;
-    EXPECT_EQ(wsprintfW(text, _T("%s"), 5), -1); // an integer where a string belongs
+    // Conversions, flags and widths the panel does not use are refused as unknown.
+    for (const char16_t* format : {u"%u", u"%X", u"%c", u"%s", u"%#x", u"%4d", u"%%", u"%"}) {
+        std::u16string(u"old").copy(text, 3);
+        text[3] = 0;
+        EXPECT_EQ(wsprintfW(text, format, 5), -1) << rt::ToUtf8(format);
+        EXPECT_EQ(text[0], 0) << rt::ToUtf8(format);
+    }
+    EXPECT_EQ(wsprintfW(text, _T("%ls"), 5), -1); // an integer where a string belongs
+    EXPECT_EQ(text[0], 0);
+    EXPECT_EQ(wsprintfW(text, _T("%x"), u"text"), -1); // a string where an integer belongs
     EXPECT_EQ(text[0], 0);
     EXPECT_EQ(wsprintfW(text, _T("%d %d"), 5), -1); // one argument short
     EXPECT_EQ(text[0], 0);
@@ -88,7 +74,7 @@ TEST(WsprintfW, StopsAtTheControllerLimitInALargerArray) {
     std::u16string big(2000, u'x');
     WCHAR buffer[1100];
     std::fill(std::begin(buffer), std::end(buffer), u'#');
-    const int length = wsprintfW(buffer, _T("%s"), big.c_str());
+    const int length = wsprintfW(buffer, _T("%ls"), big.c_str());
     EXPECT_EQ(length, 1023);
     EXPECT_EQ(buffer[1023], 0);
     EXPECT_EQ(buffer[1024], u'#');
@@ -130,19 +116,20 @@ TEST(Sprintf, NeverWritesPastTheArray) {
         char text[20];
         char guard[4] = "GGG";
     } out;
-    EXPECT_EQ(sprintf(out.text, "%s%s", "0123456789", "0123456789"), -1);
+    EXPECT_EQ(sprintf(out.text, "%ls,%d", u"0123456789ABCDEFGHIJ", 9600), -1);
     EXPECT_STREQ(out.text, "");
     EXPECT_STREQ(out.guard, "GGG");
 }
 
-TEST(Sprintf, OtherConversions) {
+TEST(Sprintf, OtherConversionsAndMistypedArgumentsLeaveEmptyText) {
     char text[64];
-    const unsigned char small = 200;
-    EXPECT_EQ(
-        sprintf(text, "%s|%u|%x|%lx|%ld|%c|%%|%08X", "abc", 7u, 255, 0xffffffffu, -5L, 'Z', small),
-        33);
-    EXPECT_STREQ(text, "abc|7|ff|ffffffff|-5|Z|%|000000C8");
     EXPECT_EQ(sprintf(text, "%ls", "8-bit where UTF-16 belongs"), -1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(sprintf(text, "%s", "8-bit"), -1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(sprintf(text, "%u|%05d", 7u, 5), -1);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(sprintf(text, "%d,%d", 5), -1); // one argument short
     EXPECT_STREQ(text, "");
 }
 

@@ -57,51 +57,15 @@ TEST(Sscanf, StoresExactlyThirtyTwoBits) {
     EXPECT_EQ(target.next, 0x5A5A5A5Au);
 }
 
-TEST(Sscanf, DecimalConversionsSaturateAsThirtyTwoBitLong) {
-    struct Case {
-        const char* text;
-        const char* format;
-        DWORD bits;
-    };
-    const Case cases[] = {
-        {"2147483647", "%ld", 0x7fffffff}, {"2147483648", "%d", 0x7fffffff},
-        {"-2147483648", "%d", 0x80000000}, {"-2147483649", "%ld", 0x80000000},
-        {"-7", "%d", 0xfffffff9},          {"4294967295", "%lu", 0xffffffff},
-        {"4294967296", "%u", 0xffffffff},  {"-1", "%u", 0xffffffff},
-    };
-    for (const Case& c : cases) {
-        DWORD value = 0;
-        EXPECT_EQ(sscanf(c.text, c.format, &value), 1) << c.text;
-        EXPECT_EQ(value, c.bits) << c.text << " " << c.format;
-    }
-}
-
-TEST(Sscanf, FormatsWithSeveralFields) {
-    LONG a = 0;
-    DWORD b = 0;
-    int c = 0;
-    EXPECT_EQ(sscanf("COM3:, 19200 x1F", "COM%d:,%lu x%X", &a, &b, &c), 3);
-    EXPECT_EQ(a, 3);
-    EXPECT_EQ(b, 19200u);
-    EXPECT_EQ(c, 0x1F);
-
-    // Width, suppression and a literal that does not match.
-    DWORD first = 0;
-    DWORD second = 0;
-    EXPECT_EQ(sscanf("abcdef", "%2x%*1x%x", &first, &second), 2);
-    EXPECT_EQ(first, 0xabu);
-    EXPECT_EQ(second, 0xdefu);
-    EXPECT_EQ(sscanf("12;34", "%d,%d", &a, &c), 1);
-    EXPECT_EQ(sscanf("12", "%d,%d", &a, &c), 1); // input ends after a conversion: not EOF
-}
-
 TEST(Sscanf, BadCallsStopWithoutStoring) {
     DWORD value = 7;
     DWORD* none = nullptr;
     EXPECT_EQ(sscanf("5", "%lx", none), 0);
-    EXPECT_EQ(sscanf("5 6", "%x %x", &value), 1); // second conversion has no target
+    EXPECT_EQ(sscanf("5 6", "%x%lx", &value), 1); // second conversion has no target
     EXPECT_EQ(value, 5u);
-    EXPECT_EQ(sscanf("5", "%f", &value), 0); // not a conversion this scanner knows
+    // Not a conversion this scanner knows: the panel scans with %lx alone.
+    for (const char* format : {"%f", "%d", "%u", "%X", "%2x", "%*x", " %x", "x%x"})
+        EXPECT_EQ(sscanf("5", format, &value), 0) << format;
     EXPECT_EQ(sscanf(nullptr, "%x", &value), EOF);
     EXPECT_EQ(value, 5u);
 }

@@ -5,15 +5,10 @@
 #include "WindowStyles.h"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
 
 #include <limits>
 
@@ -47,33 +42,12 @@ QString StripPrefix(const QString& text) {
     return out;
 }
 
+// Push buttons only: the templates have no check boxes, radio buttons or group boxes.
 QWidget* CreateButton(const res::DialogItem& item, QWidget* client, const NotifyFn& notify) {
-    QString text = TitleText(item);
-    std::uint32_t type = item.style & kBsTypeMask;
-    if (type == kBsGroupBox)
-        return new QGroupBox(StripPrefix(text), client);
-
-    QAbstractButton* button = nullptr;
-    switch (type) {
-    case kBsCheckBox:
-    case kBsAutoCheckBox:
-    case kBs3State:
-    case kBsAuto3State:
-        button = new QCheckBox(text, client);
-        break;
-    case kBsRadioButton:
-    case kBsAutoRadioButton:
-        button = new QRadioButton(text, client);
-        break;
-    default: {
-        // No default push button: Enter is the dialog's, as the template has none either.
-        auto* push = new QPushButton(text, client);
-        push->setAutoDefault(false);
-        push->setDefault(false);
-        button = push;
-        break;
-    }
-    }
+    // No default push button: Enter is the dialog's, as the template has none either.
+    auto* button = new QPushButton(TitleText(item), client);
+    button->setAutoDefault(false);
+    button->setDefault(false);
     const int id = item.id;
     QObject::connect(button, &QAbstractButton::clicked, button,
                      [notify, id] { notify(id, 0 /* BN_CLICKED */); });
@@ -136,14 +110,6 @@ QWidget* CreateComboBox(const res::DialogItem& item, QWidget* client) {
     return combo;
 }
 
-QWidget* CreateListBox(const res::DialogItem&, QWidget* client) {
-    return new QListWidget(client);
-}
-
-QWidget* CreateScrollBar(const res::DialogItem& item, QWidget* client) {
-    return new QScrollBar((item.style & 1) ? Qt::Vertical : Qt::Horizontal, client);
-}
-
 } // namespace
 
 bool IsTabStop(const res::DialogItem& item) {
@@ -168,12 +134,6 @@ QWidget* CreateControl(const res::DialogItem& item, QWidget* client, const Dialo
         widget = CreateComboBox(item, client);
         heightUnits = std::min<int>(item.cy, kComboClosedHeightUnits);
         break;
-    case ControlClass::ListBox:
-        widget = CreateListBox(item, client);
-        break;
-    case ControlClass::ScrollBar:
-        widget = CreateScrollBar(item, client);
-        break;
     }
 
     widget->setFont(font.font);
@@ -183,10 +143,7 @@ QWidget* CreateControl(const res::DialogItem& item, QWidget* client, const Dialo
     widget->setEnabled((item.style & kWsDisabled) == 0);
     widget->setVisible((item.style & kWsVisible) != 0);
 
-    bool isStatic =
-        item.controlClass == ControlClass::Static ||
-        (item.controlClass == ControlClass::Button && (item.style & kBsTypeMask) == kBsGroupBox);
-    if (isStatic)
+    if (item.controlClass == ControlClass::Static)
         widget->setFocusPolicy(Qt::NoFocus);
     else
         widget->setFocusPolicy(IsTabStop(item) ? Qt::StrongFocus : Qt::ClickFocus);
@@ -202,8 +159,6 @@ QString ControlText(const QWidget* control) {
         return label->text();
     if (auto* button = qobject_cast<const QAbstractButton*>(control))
         return button->text();
-    if (auto* group = qobject_cast<const QGroupBox*>(control))
-        return group->title();
     return {};
 }
 
@@ -220,8 +175,6 @@ void SetControlText(QWidget* control, const QString& text) {
         label->setText(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         button->setText(text);
-    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
-        group->setTitle(text);
     }
 }
 

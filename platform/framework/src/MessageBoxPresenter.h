@@ -7,11 +7,9 @@
 
 namespace afx::detail {
 
-// Shows an application-modal box with no owner, drawn like the framework's dialogs: the caption
-// in its own caption bar with a close button, the text (plain), the buttons of `type` (MB_OK:
-// one OK button, the default); returns the pressed button's id (IDOK for MB_OK). Enter answers
-// the default button; Escape and the close button give IDCANCEL when there is a Cancel button,
-// else IDOK.
+// Shows an application-modal MB_OK box with no owner, drawn like the framework's dialogs: the
+// caption in its own caption bar with a close button, the text (plain), one OK button, the
+// default. OK, Enter, Escape and the close button all answer IDOK.
 rt::MessageBoxPresenter QtMessageBoxPresenter();
 
 } // namespace afx::detail

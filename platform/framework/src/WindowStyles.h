@@ -21,15 +21,6 @@ inline constexpr std::uint32_t kWsExCaptionOkButton = 0x80000000;
 
 inline constexpr std::uint32_t kDsModalFrame = 0x00000080;
 
-inline constexpr std::uint32_t kBsTypeMask = 0x0000000F;
-inline constexpr std::uint32_t kBsCheckBox = 2;
-inline constexpr std::uint32_t kBsAutoCheckBox = 3;
-inline constexpr std::uint32_t kBsRadioButton = 4;
-inline constexpr std::uint32_t kBs3State = 5;
-inline constexpr std::uint32_t kBsAuto3State = 6;
-inline constexpr std::uint32_t kBsGroupBox = 7;
-inline constexpr std::uint32_t kBsAutoRadioButton = 9;
-
 inline constexpr std::uint32_t kEsCenter = 0x0001;
 inline constexpr std::uint32_t kEsRight = 0x0002;
 inline constexpr std::uint32_t kEsPassword = 0x0020;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// How a request goes onto a transport and its reply is found in what comes back: RTU now (unit
-// id, PDU, CRC, frames separated by silence); Modbus TCP's MBAP header would be another framing
-// over the same transports.
+// How a request goes onto a transport and its reply is found in what comes back: RTU (unit id,
+// PDU, CRC, frames told apart by silence; on a serial line or a device server's TCP stream) or
+// Modbus TCP (MBAP header with a transaction id).
 #ifndef QELSDK_FRAMING_H
 #define QELSDK_FRAMING_H
 

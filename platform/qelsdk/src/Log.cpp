@@ -6,7 +6,6 @@
 #include "NoSigpipeWrite.h"
 #include "qelsdk/Error.h"
 #include "qelsdk/TerminalText.h"
-#include "qelsdk/Trace.h"
 
 #include <atomic>
 #include <cstdio>
@@ -58,17 +57,6 @@ void setLogLevel(LogLevel newLevel) {
 
 LogLevel logLevel() {
     return level().load();
-}
-
-void setTraceEnabled(bool enabled) {
-    if (enabled)
-        setLogLevel(LogLevel::Frames);
-    else if (logLevel() == LogLevel::Frames)
-        setLogLevel(LogLevel::Errors);
-}
-
-bool traceEnabled() {
-    return logLevel() == LogLevel::Frames;
 }
 
 namespace detail {

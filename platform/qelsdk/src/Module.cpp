@@ -4,7 +4,6 @@
 #include "ErrorRecord.h"
 #include "Exchange.h"
 #include "ProfileIo.h"
-#include "RtuFraming.h"
 
 #include <QELSDK.h>
 
@@ -60,17 +59,7 @@ std::optional<int> checkArguments(detail::Exchange& exchange, std::int32_t addre
     return unit;
 }
 
-std::unique_ptr<detail::Exchange> rtuOver(int fd, const LineSettings& line) {
-    auto transport = std::make_unique<detail::DescriptorTransport>(fd, line.port);
-    auto framing = std::make_unique<detail::RtuFraming>(
-        *transport, protocol::LineSettings{line.baud, line.parity, line.dataBits, line.stopBits});
-    return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
-}
-
 } // namespace
-
-Module::Module(int fd, const LineSettings& line)
-    : exchange_(rtuOver(fd, line)), io_(std::make_unique<detail::ProfileIo>(*exchange_)) {}
 
 Module::Module(std::unique_ptr<detail::Exchange> exchange)
     : exchange_(std::move(exchange)), io_(std::make_unique<detail::ProfileIo>(*exchange_)) {}

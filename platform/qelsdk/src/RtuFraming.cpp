@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RtuFraming.h"
 
+#include "FineTimerSlack.h"
 #include "FrameTrace.h"
 #include "LinkFailure.h"
 
@@ -46,6 +47,10 @@ long roundedMs(Clock::duration d) {
 // inside what it forwards ends a frame that cannot be the reply.
 constexpr std::chrono::milliseconds kStreamAllowance{200};
 constexpr std::chrono::milliseconds kStreamSilence{20};
+// A timed wake-up after a few milliseconds of sleep comes 25 to 50 us after its moment even with
+// the finest timer slack (more on a virtual machine, and more after longer sleeps); the wait for
+// a frame gap wakes this much early and watches the clock for the rest.
+constexpr std::chrono::microseconds kWakeEarly{150};
 
 RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options)
     : transport_(transport), timing_(protocol::lineTiming(line)), options_(options) {
@@ -56,15 +61,13 @@ RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line,
 std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_t replyPdu) const {
     if (options_.stream)
         return kStreamAllowance;
-    // The silence before the request, both frames, the module's silence before it answers and
-    // the one that ends its reply.
-    return timing_.bytes(requestPdu + kRtuOverhead + replyPdu + kRtuOverhead) +
-           3 * timing_.frameGap;
+    return timing_.exchange(requestPdu + kRtuOverhead, replyPdu + kRtuOverhead);
 }
 
 // A request may only start after 3.5 characters of silence since the last frame, counted from
 // that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
-// also restarts the silence.
+// also restarts the silence. The request goes out as soon as the silence is over: every
+// microsecond the wait oversleeps is added to every exchange.
 bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
     if (!lastFrameEnd_ || options_.stream) {
         if (const std::size_t stale = transport_.discardInput(); stale > 0)
@@ -72,19 +75,31 @@ bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) 
         return true;
     }
     Clock::time_point quietUntil = *lastFrameEnd_ + timing_.frameGap;
+    if (Clock::now() >= quietUntil)
+        return true;
+    const FineTimerSlack fine;
     std::array<std::uint8_t, 256> stale{};
-    while (Clock::now() < quietUntil) {
+    for (;;) {
         if (quietUntil > deadline)
             return failAt(where, ErrorCode::Noise, "a line that is never silent before a request");
-        const IoResult got = transport_.read(stale, quietUntil);
+        const IoResult got = transport_.read(stale, quietUntil - kWakeEarly);
         if (got.failed())
             return linkFailure(where, got.error, "before the request");
         if (got.bytes > 0) {
             traceFrame("RX", std::span(stale.data(), got.bytes), "left over, dropped");
             quietUntil = Clock::now() + timing_.frameGap;
+            continue;
         }
+        while (Clock::now() < quietUntil) {
+        }
+        // What came while the clock was watched restarts the silence too.
+        if (const std::size_t late = transport_.discardInput(); late > 0) {
+            traceFrame("RX", {}, bytesText(late) + " left over, dropped");
+            quietUntil = Clock::now() + timing_.frameGap;
+            continue;
+        }
+        return true;
     }
-    return true;
 }
 
 bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
@@ -285,6 +300,14 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
         if (size > 0) {
             if (const auto silence = silenceToEnd(where, request, size))
                 until = std::min(deadline, lastByte + *silence);
+        }
+        if (size > 0 && until <= lastByte) {
+            // A whole reply: no read is left to wait for.
+            lastFrameEnd_ = lastByte;
+            if (auto reply = takeFrame(where, size, finding))
+                return reply;
+            size = 0;
+            continue;
         }
         const IoResult got =
             transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A byte stream to a module whose every read and write ends by a deadline. The exchange above it
-// knows nothing of what carries the bytes (a serial terminal now; a socket later).
+// knows nothing of what carries the bytes: a serial terminal, one that raises RTS while it sends,
+// or a TCP socket to a gateway or device server.
 #ifndef QELSDK_TRANSPORT_H
 #define QELSDK_TRANSPORT_H
 

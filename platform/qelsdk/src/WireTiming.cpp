@@ -21,15 +21,17 @@ protocol::LineTiming timingOf(const LineSettings& line) {
 
 WireTiming::WireTiming(const LineSettings& line)
     : bitsPerCharacter(timingOf(line).bitsPerCharacter),
-      character(roundedUp(timingOf(line).character)), frameGap(roundedUp(timingOf(line).frameGap)) {
-}
+      character(roundedUp(timingOf(line).character)), frameGap(roundedUp(timingOf(line).frameGap)),
+      line_(line) {}
 
 Micros WireTiming::frame(int bytes) const {
     return character * bytes;
 }
 
-Micros WireTiming::wireTime(int requestBytes, int replyBytes) const {
-    return frame(requestBytes + replyBytes) + 3 * frameGap;
+// The exchange's own time as the framing counts it, so that these are the deadlines it keeps.
+std::chrono::nanoseconds WireTiming::wireTime(int requestBytes, int replyBytes) const {
+    return timingOf(line_).exchange(static_cast<std::size_t>(requestBytes),
+                                    static_cast<std::size_t>(replyBytes));
 }
 
 Micros WireTiming::responseTimeout(int requestBytes, int replyBytes) const {

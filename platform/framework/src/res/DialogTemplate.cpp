@@ -26,9 +26,10 @@ ControlClass ClassFromName(ByteReader& reader, const std::u16string& name) {
         const char16_t* name;
         ControlClass cls;
     } kNames[] = {
-        {u"BUTTON", ControlClass::Button},       {u"EDIT", ControlClass::Edit},
-        {u"STATIC", ControlClass::Static},       {u"LISTBOX", ControlClass::ListBox},
-        {u"SCROLLBAR", ControlClass::ScrollBar}, {u"COMBOBOX", ControlClass::ComboBox},
+        {u"BUTTON", ControlClass::Button},
+        {u"EDIT", ControlClass::Edit},
+        {u"STATIC", ControlClass::Static},
+        {u"COMBOBOX", ControlClass::ComboBox},
     };
     for (const auto& known : kNames)
         if (SameName(name, known.name))
@@ -50,7 +51,9 @@ DialogItem ParseItem(ByteReader& reader) {
     item.id = reader.U16();
     ResId cls = reader.Id();
     if (cls.isOrdinal) {
-        if (cls.ordinal < 0x80 || cls.ordinal > 0x85) {
+        const auto atom = static_cast<ControlClass>(cls.ordinal);
+        if (atom != ControlClass::Button && atom != ControlClass::Edit &&
+            atom != ControlClass::Static && atom != ControlClass::ComboBox) {
             char hex[16];
             (void)std::snprintf(hex, sizeof hex, "0x%04X", cls.ordinal);
             reader.Fail(std::string("unknown control class atom ") + hex);

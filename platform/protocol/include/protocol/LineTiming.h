@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Time on the wire for a line's settings: how long a character and a frame take, the silence
 // that separates frames (3.5 characters; a fixed 1750 us above 19200 baud, where character
-// times become too short for a UART's timer to resolve) and the longest pause allowed inside a
-// frame (1.5 characters; 750 us above 19200 baud).
+// times become too short for a UART's timer to resolve) and how long one exchange keeps the line.
 #ifndef PROTOCOL_LINE_TIMING_H
 #define PROTOCOL_LINE_TIMING_H
 
@@ -17,15 +16,20 @@ struct LineTiming {
     int bitsPerCharacter = 10; // start + data + parity + stop
     std::chrono::nanoseconds character{};
     std::chrono::nanoseconds frameGap{};
-    std::chrono::nanoseconds interCharacterLimit{};
 
     constexpr std::chrono::nanoseconds bytes(std::size_t count) const {
         return character * static_cast<long long>(count);
     }
+    // One request and its reply, frames of these sizes (unit id and CRC included): the silence
+    // before the request, both frames, the module's silence before it answers and the one that
+    // ends its reply.
+    constexpr std::chrono::nanoseconds exchange(std::size_t requestBytes,
+                                                std::size_t replyBytes) const {
+        return bytes(requestBytes + replyBytes) + 3 * frameGap;
+    }
 };
 
 inline constexpr std::chrono::microseconds kFastLineFrameGap{1750};
-inline constexpr std::chrono::microseconds kFastLineInterCharacterLimit{750};
 inline constexpr int kFastLineAbove = 19200;
 
 constexpr LineTiming lineTiming(const LineSettings& line) {
@@ -35,13 +39,10 @@ constexpr LineTiming lineTiming(const LineSettings& line) {
     const long long baud = line.baud > 0 ? line.baud : 1;
     // Rounded up: a wait shorter than the line needs is the mistake to avoid.
     t.character = std::chrono::nanoseconds((perSecond * t.bitsPerCharacter + baud - 1) / baud);
-    if (line.baud > kFastLineAbove) {
+    if (line.baud > kFastLineAbove)
         t.frameGap = kFastLineFrameGap;
-        t.interCharacterLimit = kFastLineInterCharacterLimit;
-    } else {
+    else
         t.frameGap = (t.character * 7 + std::chrono::nanoseconds(1)) / 2;
-        t.interCharacterLimit = (t.character * 3 + std::chrono::nanoseconds(1)) / 2;
-    }
     return t;
 }
 

@@ -35,10 +35,6 @@ struct DioValues {
 
 class QELSDK_CORE_API Module {
 public:
-    // Talks Modbus RTU over fd, which stays the caller's (any descriptor a byte stream runs on: a
-    // terminal, or a socket in tests) and is made non-blocking. line gives the character timing;
-    // its port names the device in reasons.
-    Module(int fd, const LineSettings& line);
     // Over an exchange the library has set up (Session does).
     explicit Module(std::unique_ptr<detail::Exchange> exchange);
     ~Module();

@@ -31,7 +31,9 @@ struct QELSDK_CORE_API WireTiming {
     static constexpr Micros kResponseCap{500'000};
 
 private:
-    Micros wireTime(int requestBytes, int replyBytes) const;
+    std::chrono::nanoseconds wireTime(int requestBytes, int replyBytes) const;
+
+    LineSettings line_;
 };
 
 } // namespace qelsdk

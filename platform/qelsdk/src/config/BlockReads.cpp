@@ -51,17 +51,6 @@ std::optional<SpanningRead> spanningRead(const BlockPlace& first, int firstChann
         b.start - start};
 }
 
-std::uint32_t channelsFromBits(std::span<const std::uint8_t> bits, int offset, int channels) {
-    std::uint32_t value = 0;
-    for (int channel = 0; channel < channels; ++channel) {
-        const long long at = static_cast<long long>(offset) + channel;
-        if (at >= 0 && static_cast<std::size_t>(at) < bits.size() &&
-            bits[static_cast<std::size_t>(at)] != 0)
-            value |= 1u << channel;
-    }
-    return value;
-}
-
 std::uint32_t channelsFromRegisters(std::span<const std::uint16_t> registers, int offset,
                                     int channels) {
     const auto word = [&](int index) -> std::uint16_t {

@@ -23,9 +23,6 @@ std::u16string_view View(const WCHAR* text);
 // UTF-16 to UTF-8. A lone surrogate becomes U+FFFD.
 std::string ToUtf8(std::u16string_view text);
 
-// UTF-8 to UTF-16. A malformed or overlong sequence becomes U+FFFD, one per bad byte.
-std::u16string FromUtf8(std::string_view text);
-
 } // namespace rt
 
 // Decimal text to a 32-bit long, as the controller's _wtol: leading blanks, tabs and line breaks
@@ -34,14 +31,13 @@ std::u16string FromUtf8(std::string_view text);
 // (2147483647 / -2147483648). Null gives 0.
 LONG _wtol(LPCWSTR text);
 
-// Formats UTF-16 text into a WCHAR array. Conversions: %d %i %u %x %X %c %s %% with the flags
-// - 0 # + and blank, a width, a precision, and the length modifiers l (ignored: long is 32 bits,
-// so integers are taken as 32-bit int / unsigned int) and h (%hs takes an 8-bit string). %s and
-// %ls take a UTF-16 string; a null string prints as empty. Returns the number of units stored
-// without the terminator. It never writes past the array; longer output is cut and terminated
-// (and never beyond 1023 units, the controller's limit of 1024 with the terminator). An unknown
-// conversion, a width or precision above 4096, or a missing or mistyped argument leaves the
-// buffer empty and returns -1.
+// Formats UTF-16 text into a WCHAR array, as the panel shows its hex values ("0x%lx").
+// Conversions: %d and %x (a 32-bit integer in signed decimal and in lowercase hexadecimal; the l
+// of %ld and %lx changes nothing, as long is 32 bits) and %ls (a UTF-16 string; null prints as
+// empty), without flags, width or precision. Returns the number of units stored without the
+// terminator. It never writes past the array; longer output is cut and terminated (and never
+// beyond 1023 units, the controller's limit of 1024 with the terminator). Any other conversion, or
+// a missing or mistyped argument, leaves the buffer empty and returns -1.
 template <std::size_t N, class... Args>
 int wsprintfW(WCHAR (&buffer)[N], LPCWSTR format, const Args&... args) {
     static_assert(N > 0);
@@ -49,13 +45,13 @@ int wsprintfW(WCHAR (&buffer)[N], LPCWSTR format, const Args&... args) {
     return rt::detail::FormatWide(buffer, N, format, list, sizeof...(Args));
 }
 
-// 8-bit formatting into a char array, chosen over the C library's sprintf for array buffers
-// (the C function's ellipsis ranks below these typed parameters). Same conversions as
-// wsprintfW, but %s takes an 8-bit string and %ls a UTF-16 string whose characters outside 8
-// bits become '?'. It never writes past the array, and never cuts: output that does not fit
-// leaves the buffer empty and returns -1, so a cut connection string can never name a
-// different baud rate than the one typed. A missing or mistyped argument does the same. (A call
-// with no argument after the format is the C library's.)
+// 8-bit formatting into a char array, as the panel builds its connection string ("%ls,%d"),
+// chosen over the C library's sprintf for array buffers (the C function's ellipsis ranks below
+// these typed parameters). The conversions of wsprintfW; in %ls a character outside 8 bits
+// becomes '?'. It never writes past the array, and never cuts: output that does not fit leaves
+// the buffer empty and returns -1, so a cut connection string can never name a different baud
+// rate than the one typed. Any other conversion, or a missing or mistyped argument, does the
+// same. (A call with no argument after the format is the C library's.)
 template <std::size_t N, class... Args>
 int sprintf(char (&buffer)[N], const char* format, const Args&... args) {
     static_assert(N > 0);
@@ -63,16 +59,15 @@ int sprintf(char (&buffer)[N], const char* format, const Args&... args) {
     return rt::detail::FormatNarrow(buffer, N, format, list, sizeof...(Args));
 }
 
-// 8-bit scanning with the controller's 32-bit long, chosen over the C library's sscanf (whose
-// %lx would store 64 bits into a DWORD). Conversions %d %u %x %X (with or without l), an
-// optional width, assignment suppression (*), %%, blanks and literal characters in the format.
-// Every target must point at a 32-bit integer, and exactly 32 bits are stored.
-// Numbers follow the C rules: leading blanks, tabs and line breaks skipped, an optional sign,
-// for %x an optional 0x/0X ("0x" alone reads as 0, as glibc does), digits up to the first other
-// character. Out of range values saturate as a 32-bit strtoul / strtol does: %x and %u give
-// 0xFFFFFFFF when the magnitude exceeds 32 bits, otherwise a minus sign negates modulo 2^32;
-// %d gives 2147483647 / -2147483648. Returns the number of values stored, or EOF (-1) when the
-// input ends before the first conversion. A null target stops the scan there.
+// 8-bit scanning with the controller's 32-bit long, as the panel reads its DO text ("%lx"),
+// chosen over the C library's sscanf (whose %lx would store 64 bits into a DWORD). The format is
+// %lx or %x conversions; the scan stops at anything else in it. Every target must point at a
+// 32-bit integer, and exactly 32 bits are stored. Numbers follow the C rules: leading blanks,
+// tabs and line breaks skipped, an optional sign, an optional 0x/0X ("0x" alone reads as 0, as
+// glibc does), digits up to the first other character. Out of range values saturate as a 32-bit
+// strtoul does: 0xFFFFFFFF when the magnitude exceeds 32 bits, otherwise a minus sign negates
+// modulo 2^32. Returns the number of values stored, or EOF (-1) when the input ends before the
+// first conversion. A null target stops the scan there.
 template <class... Targets> int sscanf(const char* input, const char* format, Targets*... targets) {
     const rt::detail::ScanTarget list[] = {rt::detail::MakeScanTarget(targets)..., {}};
     return rt::detail::ScanNarrow(input, format, list, sizeof...(Targets));

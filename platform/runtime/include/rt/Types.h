@@ -8,28 +8,18 @@
 #include <cstdint>
 
 using BOOL = std::int32_t;
-using BYTE = std::uint8_t;
-using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
-using INT = std::int32_t;
 using LONG = std::int32_t;
-using ULONG = std::uint32_t;
 using INT_PTR = std::intptr_t;
-using UINT_PTR = std::uintptr_t;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
 
 using WCHAR = char16_t;
-using TCHAR = WCHAR;
-using LPWSTR = WCHAR*;
 using LPCWSTR = const WCHAR*;
-using LPTSTR = TCHAR*;
-using LPCTSTR = const TCHAR*;
-using CHAR = char;
-using LPSTR = char*;
-using LPCSTR = const char*;
+using LPTSTR = WCHAR*;
+using LPCTSTR = const WCHAR*;
 
 // Opaque handles: only the layer that issues one knows what it points at.
 struct HWND__;
@@ -49,7 +39,6 @@ using HICON = HICON__*;
 
 #define RT_UTF16_LITERAL(x) u##x
 #define _T(x) RT_UTF16_LITERAL(x)
-#define TEXT(x) RT_UTF16_LITERAL(x)
 
 // Window messages and notifications the panel's message map uses.
 #define WM_COMMAND 0x0111

@@ -13,13 +13,12 @@ namespace afx::res {
 
 inline constexpr std::uint32_t kDsSetFont = 0x00000040;
 
-// Predefined control classes, by atom.
+// The predefined control classes the framework draws, by atom (list boxes and scroll bars it
+// does not).
 enum class ControlClass : std::uint16_t {
     Button = 0x80,
     Edit = 0x81,
     Static = 0x82,
-    ListBox = 0x83,
-    ScrollBar = 0x84,
     ComboBox = 0x85,
 };
 
@@ -46,8 +45,8 @@ struct DialogTemplate {
     std::vector<DialogItem> items;
 };
 
-// Items of unknown classes (atom or name) and the extended format are rejected with FormatError;
-// names of predefined classes ("Button", "EDIT", ...) are accepted as their atoms.
+// Items of other classes (atom or name) and the extended format are rejected with FormatError;
+// the names of these classes ("Button", "EDIT", ...) are accepted as their atoms.
 DialogTemplate ParseDialogTemplate(Bytes data);
 
 } // namespace afx::res

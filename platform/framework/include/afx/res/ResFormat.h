@@ -23,7 +23,6 @@ public:
 inline constexpr std::uint16_t kTypeIcon = 3;
 inline constexpr std::uint16_t kTypeDialog = 5;
 inline constexpr std::uint16_t kTypeGroupIcon = 14;
-inline constexpr std::uint16_t kTypeVersion = 16;
 inline constexpr std::uint16_t kTypeDialogInit = 240;
 
 // 0xFFFF + ordinal, or a UTF-16 name.

@@ -37,9 +37,8 @@ struct SpanningRead {
 std::optional<SpanningRead> spanningRead(const BlockPlace& first, int firstChannels,
                                          const BlockPlace& second, int secondChannels);
 
-// The channels of a block from a reply: bits one per address as read from a bit table, or
-// registers. offset is where the block begins in the reply; the value is masked to channels.
-std::uint32_t channelsFromBits(std::span<const std::uint8_t> bits, int offset, int channels);
+// The channels of a block from the registers of a reply. offset is where the block begins in the
+// reply; the value is masked to channels.
 std::uint32_t channelsFromRegisters(std::span<const std::uint16_t> registers, int offset,
                                     int channels);
 

@@ -17,26 +17,25 @@ struct FormatArg {
     ArgKind kind = ArgKind::None;
     // Integers are taken as the controller's 32-bit int / long.
     std::uint32_t integer = 0;
-    const char* text8 = nullptr;
     const char16_t* text16 = nullptr;
 };
 
 template <class T> FormatArg MakeFormatArg(const T& value) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, char*> || std::is_same_v<D, const char*>) {
-        const char* text = value;
-        return {ArgKind::Text8, 0, text, nullptr};
+        // No conversion takes an 8-bit string: refused when formatting, never read.
+        return {ArgKind::Text8, 0, nullptr};
     } else if constexpr (std::is_same_v<D, char16_t*> || std::is_same_v<D, const char16_t*>) {
         const char16_t* text = value;
-        return {ArgKind::Text16, 0, nullptr, text};
+        return {ArgKind::Text16, 0, text};
     } else if constexpr (std::is_same_v<D, std::nullptr_t>) {
-        return {ArgKind::Null, 0, nullptr, nullptr};
+        return {ArgKind::Null, 0, nullptr};
     } else if constexpr (std::is_enum_v<D>) {
-        return {ArgKind::Integer, static_cast<std::uint32_t>(value), nullptr, nullptr};
+        return {ArgKind::Integer, static_cast<std::uint32_t>(value), nullptr};
     } else {
         static_assert(std::is_integral_v<D>,
                       "formatting takes integers, 8-bit strings and UTF-16 strings only");
-        return {ArgKind::Integer, static_cast<std::uint32_t>(value), nullptr, nullptr};
+        return {ArgKind::Integer, static_cast<std::uint32_t>(value), nullptr};
     }
 }
 
