@@ -7,11 +7,11 @@
 #include <chrono>
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <protocol/Crc16.h>
+#include <protocol/WriteAll.h>
 
 #include "SimulatorImpl.h"
 
@@ -103,39 +103,28 @@ void Simulator::Impl::writeLastAndCount(const std::uint8_t* data, std::size_t si
 }
 
 void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
     if (replyToSocket) {
         // A client that does not read its replies is not waited for, nor is one that has left.
-        while (size > 0) {
-            const ssize_t n = ::send(replyFd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                trace("   reply dropped: the client does not take it");
-                sendFailed = true;
-                return;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
+        if (protocol::writeAllOrGiveUp(replyFd, protocol::Descriptor::Socket, bytes, MSG_DONTWAIT)
+                .error != 0) {
+            trace("   reply dropped: the client does not take it");
+            sendFailed = true;
         }
         return;
     }
     bool flushed = false;
-    while (size > 0) {
-        const ssize_t n = write(replyFd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN && !flushed) {
-            // Nobody has read what was sent before; on a line it would be gone by now.
-            tcflush(pty.deviceFd(), TCIFLUSH);
-            flushed = true;
-        } else {
-            trace("   reply dropped: the line does not take it");
-            return;
+    const auto wrote = protocol::writeAll(replyFd, protocol::Descriptor::File, bytes, [&] {
+        if (flushed) {
+            return false;
         }
+        // Nobody has read what was sent before; on a line it would be gone by now.
+        tcflush(pty.deviceFd(), TCIFLUSH);
+        flushed = true;
+        return true;
+    });
+    if (wrote.error != 0) {
+        trace("   reply dropped: the line does not take it");
     }
 }
 
