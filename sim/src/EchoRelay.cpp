@@ -5,31 +5,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <protocol/WriteAll.h>
+
 namespace diosim {
-
-namespace {
-
-// Writes all of it unless the far end does not take it; a line does not wait for its listener.
-void writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
-    }
-}
-
-} // namespace
 
 EchoRelay::~EchoRelay() {
     join();
@@ -78,8 +62,10 @@ void EchoRelay::relay(int line, int stopFd) {
             }
             return;
         }
-        writeAll(line, buffer, static_cast<std::size_t>(n));
-        writeAll(pair_[0], buffer, static_cast<std::size_t>(n));
+        // A line does not wait for its listener: what is not taken now is lost.
+        const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
+        (void)protocol::writeAllOrGiveUp(line, protocol::Descriptor::File, got);
+        (void)protocol::writeAllOrGiveUp(pair_[0], protocol::Descriptor::Socket, got);
     }
 }
 

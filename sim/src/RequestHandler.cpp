@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "RequestHandler.h"
 
+#include <algorithm>
+#include <array>
 #include <variant>
 
 #include <protocol/FunctionCodes.h>
@@ -144,108 +146,98 @@ bool writeClear(ModuleState& state, const Profile& profile, Table table, unsigne
     return true;
 }
 
-void writeOutputBits(ModuleState& state, unsigned firstChannel, unsigned quantity,
-                     const auto& bitAt) {
-    std::uint32_t outputs = state.value(Block::Do);
-    for (unsigned i = 0; i < quantity; ++i) {
-        const std::uint32_t bit = 1u << (firstChannel + i);
-        outputs = bitAt(i) ? outputs | bit : outputs & ~bit;
+// What tells the four write functions apart: the table, whether the request carries one value
+// in place of a quantity (05, 06) or a quantity and a byte count (15, 16), and the most it may
+// carry.
+struct WriteFunction {
+    std::uint8_t code;
+    Table table;
+    bool single;
+    unsigned maxQuantity;
+};
+
+constexpr std::array<WriteFunction, 4> kWriteFunctions{{
+    {function::kWriteSingleCoil, Table::Coils, true, 1},
+    {function::kWriteMultipleCoils, Table::Coils, false, protocol::kMaxWriteBits},
+    {function::kWriteSingleRegister, Table::HoldingRegisters, true, 1},
+    {function::kWriteMultipleRegisters, Table::HoldingRegisters, false,
+     protocol::kMaxWriteRegisters},
+}};
+
+// The values a write request carries, each a bit (0 or 1) of a bit table or a register; nothing
+// when the request is malformed.
+std::optional<std::vector<std::uint16_t>> writtenValues(const WriteFunction& f,
+                                                        std::span<const std::uint8_t> req) {
+    const bool bits = config::isBitTable(f.table);
+    if (f.single) {
+        if (req.size() != 6) {
+            return std::nullopt;
+        }
+        const std::uint16_t value = be16(req, 4);
+        if (!bits) {
+            return std::vector<std::uint16_t>{value};
+        }
+        if (value != kCoilOn && value != kCoilOff) {
+            return std::nullopt;
+        }
+        return std::vector<std::uint16_t>{value == kCoilOn ? std::uint16_t{1} : std::uint16_t{0}};
     }
-    state.writeOutputs(outputs);
+    if (req.size() < 7) {
+        return std::nullopt;
+    }
+    const unsigned quantity = be16(req, 4);
+    const unsigned byteCount = req[6];
+    if (quantity == 0 || quantity > f.maxQuantity ||
+        byteCount != (bits ? (quantity + 7) / 8 : quantity * 2) || req.size() != 7 + byteCount) {
+        return std::nullopt;
+    }
+    std::vector<std::uint16_t> values(quantity);
+    for (unsigned i = 0; i < quantity; ++i) {
+        values[i] = bits ? static_cast<std::uint16_t>((req[7 + i / 8] >> (i % 8)) & 1u)
+                         : be16(req, 7 + 2 * i);
+    }
+    return values;
 }
 
-void writeOutputRegisters(ModuleState& state, unsigned firstRegister, unsigned quantity,
-                          const auto& registerAt) {
+// Puts values into the outputs from the first bit (of a bit table) or register at `first`.
+void writeOutputs(ModuleState& state, Table table, unsigned first,
+                  const std::vector<std::uint16_t>& values) {
     std::uint32_t outputs = state.value(Block::Do);
-    for (unsigned i = 0; i < quantity; ++i) {
-        const unsigned shift = 16 * (firstRegister + i);
-        outputs = (outputs & ~(0xFFFFu << shift)) | (std::uint32_t{registerAt(i)} << shift);
+    for (unsigned i = 0; i < values.size(); ++i) {
+        if (config::isBitTable(table)) {
+            const std::uint32_t bit = 1u << (first + i);
+            outputs = values[i] != 0 ? outputs | bit : outputs & ~bit;
+        } else {
+            const unsigned shift = 16 * (first + i);
+            outputs = (outputs & ~(0xFFFFu << shift)) | (std::uint32_t{values[i]} << shift);
+        }
     }
     state.writeOutputs(outputs); // bits above the DO channel count are not kept
 }
 
-Reply writeSingleCoil(ModuleState& state, const Profile& profile,
-                      std::span<const std::uint8_t> req) {
-    if (req.size() != 6) {
+Reply write(ModuleState& state, const Profile& profile, std::uint8_t functionCode,
+            std::span<const std::uint8_t> request) {
+    const auto* f =
+        std::find_if(kWriteFunctions.begin(), kWriteFunctions.end(),
+                     [&](const WriteFunction& each) { return each.code == functionCode; });
+    if (f == kWriteFunctions.end()) {
+        return Failure{exception::kIllegalFunction};
+    }
+    const auto values = writtenValues(*f, request);
+    if (!values) {
         return Failure{exception::kIllegalDataValue};
     }
-    const unsigned address = be16(req, 2);
-    const std::uint16_t value = be16(req, 4);
-    if (value != kCoilOn && value != kCoilOff) {
-        return Failure{exception::kIllegalDataValue};
-    }
-    const bool on = value == kCoilOn;
-    if (!writeClear(state, profile, Table::Coils, address, 1, on ? 1 : 0)) {
-        const auto channel = outputsAt(state, profile, Table::Coils, address, 1);
-        if (!channel) {
+    const unsigned address = be16(request, 2);
+    const auto quantity = static_cast<unsigned>(values->size());
+    if (!writeClear(state, profile, f->table, address, quantity, values->front())) {
+        const auto first = outputsAt(state, profile, f->table, address, quantity);
+        if (!first) {
             return Failure{exception::kIllegalDataAddress};
         }
-        writeOutputBits(state, *channel, 1, [on](unsigned) { return on; });
+        writeOutputs(state, f->table, *first, *values);
     }
-    return std::vector<std::uint8_t>(req.begin(), req.end());
-}
-
-Reply writeMultipleCoils(ModuleState& state, const Profile& profile,
-                         std::span<const std::uint8_t> req) {
-    if (req.size() < 7) {
-        return Failure{exception::kIllegalDataValue};
-    }
-    const unsigned address = be16(req, 2);
-    const unsigned quantity = be16(req, 4);
-    const unsigned byteCount = req[6];
-    if (quantity == 0 || quantity > unsigned{protocol::kMaxWriteBits} ||
-        byteCount != (quantity + 7) / 8 || req.size() != 7 + byteCount) {
-        return Failure{exception::kIllegalDataValue};
-    }
-    auto bitAt = [&](unsigned i) { return ((req[7 + i / 8] >> (i % 8)) & 1u) != 0; };
-    if (!writeClear(state, profile, Table::Coils, address, quantity, bitAt(0) ? 1 : 0)) {
-        const auto channel = outputsAt(state, profile, Table::Coils, address, quantity);
-        if (!channel) {
-            return Failure{exception::kIllegalDataAddress};
-        }
-        writeOutputBits(state, *channel, quantity, bitAt);
-    }
-    return std::vector<std::uint8_t>(req.begin(), req.begin() + 6);
-}
-
-Reply writeSingleRegister(ModuleState& state, const Profile& profile,
-                          std::span<const std::uint8_t> req) {
-    if (req.size() != 6) {
-        return Failure{exception::kIllegalDataValue};
-    }
-    const unsigned address = be16(req, 2);
-    const std::uint16_t value = be16(req, 4);
-    if (!writeClear(state, profile, Table::HoldingRegisters, address, 1, value)) {
-        const auto index = outputsAt(state, profile, Table::HoldingRegisters, address, 1);
-        if (!index) {
-            return Failure{exception::kIllegalDataAddress};
-        }
-        writeOutputRegisters(state, *index, 1, [value](unsigned) { return value; });
-    }
-    return std::vector<std::uint8_t>(req.begin(), req.end());
-}
-
-Reply writeMultipleRegisters(ModuleState& state, const Profile& profile,
-                             std::span<const std::uint8_t> req) {
-    if (req.size() < 7) {
-        return Failure{exception::kIllegalDataValue};
-    }
-    const unsigned address = be16(req, 2);
-    const unsigned quantity = be16(req, 4);
-    const unsigned byteCount = req[6];
-    if (quantity == 0 || quantity > unsigned{protocol::kMaxWriteRegisters} ||
-        byteCount != quantity * 2 || req.size() != 7 + byteCount) {
-        return Failure{exception::kIllegalDataValue};
-    }
-    auto registerAt = [&](unsigned i) { return be16(req, 7 + 2 * i); };
-    if (!writeClear(state, profile, Table::HoldingRegisters, address, quantity, registerAt(0))) {
-        const auto index = outputsAt(state, profile, Table::HoldingRegisters, address, quantity);
-        if (!index) {
-            return Failure{exception::kIllegalDataAddress};
-        }
-        writeOutputRegisters(state, *index, quantity, registerAt);
-    }
-    return std::vector<std::uint8_t>(req.begin(), req.begin() + 6);
+    // A single write is answered with itself, a multiple one with its address and quantity.
+    return std::vector<std::uint8_t>(request.begin(), request.begin() + 6);
 }
 
 // The table a function works on, and whether it reads.
@@ -267,20 +259,6 @@ std::optional<std::pair<Table, bool>> tableOf(std::uint8_t functionCode) {
         return std::pair{Table::HoldingRegisters, false};
     default:
         return std::nullopt;
-    }
-}
-
-Reply write(ModuleState& state, const Profile& profile, std::uint8_t functionCode,
-            std::span<const std::uint8_t> request) {
-    switch (functionCode) {
-    case function::kWriteSingleCoil:
-        return writeSingleCoil(state, profile, request);
-    case function::kWriteMultipleCoils:
-        return writeMultipleCoils(state, profile, request);
-    case function::kWriteSingleRegister:
-        return writeSingleRegister(state, profile, request);
-    default:
-        return writeMultipleRegisters(state, profile, request);
     }
 }
 

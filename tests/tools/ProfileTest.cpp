@@ -64,10 +64,14 @@ TEST_F(Profiles, PortFileProfileReachesTheModule) {
 
 TEST_F(Profiles, MissingProfileFailsBeforeAnyTraffic) {
     startModule();
-    const ToolResult run = runTool(withLine({"read", "--profile", "nowhere-to-be-found"}));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("nowhere-to-be-found"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+    // watch, which retries a port it cannot open, must end here rather than retry for ever.
+    for (const char* command : {"read", "watch"}) {
+        SCOPED_TRACE(command);
+        const ToolResult run = runTool(withLine({command, "--profile", "nowhere-to-be-found"}));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("nowhere-to-be-found"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
     EXPECT_EQ(sim_->requestsReceived(), 0u);
 }
 

@@ -60,131 +60,212 @@ constexpr unsigned kModuleLine = kPort | kBaud | kCharacterFormat | kAddress | k
 // command needs them, so that one command line can be edited into the next.
 constexpr unsigned kModule = kModuleLine | kDi | kDo;
 
-struct CommandEntry {
-    const char* name;
-    Command command;
-    unsigned takes;
-    const char* summary;
-};
-
-constexpr std::array<CommandEntry, 6> kCommands{{
-    {"read", Command::Read, kModule | kJson,
-     "print DI, DO, DI_LOW, DO_LOW, DI_HIGH and DO_HIGH, one per line as 0x.."},
-    {"clear", Command::Clear, kModule, "clear the module's high and low latches"},
-    {"write", Command::Write, kModule,
-     "set the outputs: bit i of HEX is DO channel i; bits above --do are not written"},
-    {"scan", Command::Scan, kPort | kCharacterFormat | kTrace | kJson | kProfile,
-     "find the modules on a line: every unit id at each baud rate, one short probe each"},
-    {"watch", Command::Watch, kModule | kJson,
-     "read the module at an interval and print each change, until Ctrl-C"},
-    {"ports", Command::Ports, kJson,
-     "list this machine's serial ports, what they are and which names lead to them"},
-}};
-
 // The scan's default order: the rates most modules ship with first, then fast to slow, so that
 // the long slow rates come last.
 constexpr std::array<int, 11> kDefaultScanBauds{9600,  19200, 115200, 921600, 460800, 230400,
                                                 57600, 38400, 4800,   2400,   1200};
 
-using Check = std::function<std::string(std::string_view)>;
+// Turns an option's text into its value, or says why it cannot (nullopt, *why set).
+template <typename T>
+using Reader = std::function<std::optional<T>(std::string_view, std::string*)>;
 
-CLI::Validator validator(const Check& check) {
-    return CLI::Validator([check](std::string& text) { return check(text); }, "");
-}
-
-// Numbers are taken through a string so that only plain decimal is read (CLI11 would read 010
-// as octal); the check has passed when the callback runs.
-CLI::Option* addNumber(CLI::App& app, const char* name, int& into, const Check& check,
-                       const std::string& help) {
+// An option whose text is read once, as CLI11 checks each value given (before it counts them, so
+// that a bad value is what is reported even when the option is given twice): store gets the
+// value, and a text the reader refuses is a usage error naming the option.
+template <typename T, typename Store>
+CLI::Option* addRead(CLI::App& app, const std::string& name, Reader<T> read, Store store,
+                     const std::string& help) {
     return app
         .add_option_function<std::string>(
-            name, [&into](const std::string& text) { into = *parseDecimal(text); }, help)
-        ->type_name("N")
-        ->check(validator(check));
+            name, [](const std::string&) {}, help)
+        ->check(CLI::Validator(
+            [read = std::move(read), store = std::move(store)](std::string& text) {
+                std::string why;
+                auto value = read(text, &why);
+                if (value)
+                    store(std::move(*value));
+                return why;
+            },
+            ""));
+}
+
+// Numbers are read as plain decimal only (CLI11 would read 010 as octal).
+CLI::Option* addNumber(CLI::App& app, const char* name, int& into, Reader<int> read,
+                       const std::string& help) {
+    return addRead<int>(
+               app, name, std::move(read), [&into](int value) { into = value; }, help)
+        ->type_name("N");
+}
+
+Reader<int> inRange(int low, int high) {
+    return [low, high](std::string_view text, std::string* why) {
+        return readInRange(text, low, high, why);
+    };
 }
 
 CLI::Option* addFlag(CLI::App& app, const char* name, bool& into, const std::string& help) {
     return app.add_flag(name, into, help)->disable_flag_override();
 }
 
+std::optional<std::string> readPortName(std::string_view text, std::string* why) {
+    if (text.empty()) {
+        *why = "wants a port name";
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+std::optional<std::string> readProfile(std::string_view text, std::string* why) {
+    if (qelsdk::config::isProfileName(text) || qelsdk::config::isProfilePath(text))
+        return std::string(text);
+    *why = "wants a profile NAME (letters, digits, - and _) or a path to a .toml file, not \"" +
+           std::string(text) + "\"";
+    return std::nullopt;
+}
+
 void addLineOptions(CLI::App& app, ToolOptions& options, unsigned which, const char* group) {
     const auto wanted = [which](LineOption flag) { return (which & flag) != 0; };
     if (wanted(kPort))
-        app.add_option_function<std::string>(
-               "--port", [&options](const std::string& text) { options.port = text; },
-               "COM1: ... COM9: ($QELSDK_COMn, else /dev/ttyS0 ... /dev/ttyS8), a name under "
-               "/dev (ttyUSB0) or an absolute path (default COM1:)")
+        addRead<std::string>(
+            app, "--port", readPortName,
+            [&options](std::string text) { options.port = std::move(text); },
+            "COM1: ... COM9: ($QELSDK_COMn, else /dev/ttyS0 ... /dev/ttyS8), a name under "
+            "/dev (ttyUSB0) or an absolute path (default COM1:)")
             ->type_name("NAME")
-            ->check(validator([](std::string_view text) {
-                return text.empty() ? std::string("wants a port name") : std::string();
-            }))
             ->group(group);
     if (wanted(kBaud))
-        addNumber(app, "--baud", options.baud, checkBaud,
+        addNumber(app, "--baud", options.baud, readBaud,
                   "one of " + standardBaudList() + " (default 9600)")
             ->group(group);
     if (wanted(kParity))
-        app.add_option_function<std::string>(
-               "--parity",
-               [&options](const std::string& text) {
-                   options.parity = static_cast<char>(std::toupper(text.front()));
-                   options.parityNamed = true;
-               },
-               "N, E or O (default: the port file's, else N)")
+        addRead<char>(
+            app, "--parity", readParity,
+            [&options](char parity) {
+                options.parity = parity;
+                options.parityNamed = true;
+            },
+            "N, E or O (default: the port file's, else N)")
             ->type_name("N|E|O")
-            ->check(validator(checkParity))
             ->group(group);
     if (wanted(kDataBits))
-        addNumber(app, "--data-bits", options.dataBits, checkDataBits, "8, as Modbus RTU needs")
+        addNumber(app, "--data-bits", options.dataBits, readDataBits, "8, as Modbus RTU needs")
             ->group(group);
     if (wanted(kStopBits))
-        app.add_option_function<std::string>(
-               "--stop-bits",
-               [&options](const std::string& text) {
-                   options.stopBits = *parseDecimal(text);
-                   options.stopBitsNamed = true;
-               },
-               "1 or 2 (default: the port file's, else 1)")
+        addRead<int>(
+            app, "--stop-bits", inRange(1, 2),
+            [&options](int stopBits) {
+                options.stopBits = stopBits;
+                options.stopBitsNamed = true;
+            },
+            "1 or 2 (default: the port file's, else 1)")
             ->type_name("N")
-            ->check(validator([](std::string_view text) { return checkRange(text, 1, 2); }))
             ->group(group);
     if (wanted(kAddress))
-        addNumber(
-            app, "--address", options.address,
-            [](std::string_view text) { return checkRange(text, 1, 247); },
-            "the module's unit id 1-247, as typed on the panel (default 1)")
+        addNumber(app, "--address", options.address, inRange(1, 247),
+                  "the module's unit id 1-247, as typed on the panel (default 1)")
             ->group(group);
     if (wanted(kDi))
-        addNumber(
-            app, "--di", options.totalDi,
-            [](std::string_view text) { return checkRange(text, 0, 32); },
-            "DI channel total, 0-32 (default 8)")
+        addNumber(app, "--di", options.totalDi, inRange(0, 32),
+                  "DI channel total, 0-32 (default 8)")
             ->group(group);
     if (wanted(kDo))
-        addNumber(
-            app, "--do", options.totalDo,
-            [](std::string_view text) { return checkRange(text, 0, 32); },
-            "DO channel total, 0-32 (default 8)")
+        addNumber(app, "--do", options.totalDo, inRange(0, 32),
+                  "DO channel total, 0-32 (default 8)")
             ->group(group);
     if (wanted(kProfile))
-        app.add_option_function<std::string>(
-               "--profile", [&options](const std::string& text) { options.profile = text; },
-               "the module profile of every unit, by NAME or path (default: the port file's, "
-               "else the built-in \"default\")")
+        addRead<std::string>(
+            app, "--profile", readProfile,
+            [&options](std::string text) { options.profile = std::move(text); },
+            "the module profile of every unit, by NAME or path (default: the port file's, "
+            "else the built-in \"default\")")
             ->type_name("NAME|FILE")
-            ->check(validator([](std::string_view text) {
-                return qelsdk::config::isProfileName(text) || qelsdk::config::isProfilePath(text)
-                           ? std::string()
-                           : "wants a profile NAME (letters, digits, - and _) or a path to a "
-                             ".toml file, not \"" +
-                                 std::string(text) + "\"";
-            }))
             ->group(group);
     if (wanted(kTrace))
         addFlag(app, "--trace", options.trace, "show every frame on standard error")->group(group);
     if (wanted(kJson))
         addFlag(app, "--json", options.json, "print JSON instead of text")->group(group);
 }
+
+// What a command has beyond the line options: its own options and arguments, and what it still
+// lacks once the command line is parsed ("" when nothing).
+void noOwnOptions(CLI::App&, ToolOptions&) {}
+std::string lacksNothing(const CLI::App&) {
+    return {};
+}
+
+void addWriteOptions(CLI::App& sub, ToolOptions& options) {
+    addRead<std::uint32_t>(
+        sub, "HEX",
+        [](std::string_view text, std::string* why) {
+            auto value = parseHexValue(text);
+            if (!value)
+                *why = "wants a hexadecimal value of at most 32 bits, not \"" + std::string(text) +
+                       "\"";
+            return value;
+        },
+        [&options](std::uint32_t value) { options.writeValue = value; },
+        "the outputs in hexadecimal (0x optional; a leading - counts down from 0xFFFFFFFF as on "
+        "the panel, so -1 is all on; write it after --)");
+}
+
+std::string writeLacks(const CLI::App& sub) {
+    return sub.count("HEX") == 0 ? "write wants a HEX value (a negative one after --: write -- -1)"
+                                 : "";
+}
+
+void addScanOptions(CLI::App& sub, ToolOptions& options) {
+    options.scanBauds.assign(kDefaultScanBauds.begin(), kDefaultScanBauds.end());
+    std::string unused;
+    options.scanUnits = *parseUnitRanges("1-247", &unused);
+    addRead<std::vector<int>>(
+        sub, "--bauds", parseBaudList,
+        [&options](std::vector<int> bauds) { options.scanBauds = std::move(bauds); },
+        "the rates to try, e.g. 9600,19200 (default: all standard rates)")
+        ->type_name("LIST");
+    addRead<std::vector<int>>(
+        sub, "--units", parseUnitRanges,
+        [&options](std::vector<int> units) { options.scanUnits = std::move(units); },
+        "the unit ids to try, e.g. 1-10,20 (default 1-247)")
+        ->type_name("RANGE");
+    addNumber(sub, "--probe-ms", options.probeMarginMs, inRange(0, 10000),
+              "time a module may think before it answers, on top of the wire time (default " +
+                  std::to_string(options.probeMarginMs) + ")");
+    addFlag(sub, "--first", options.scanFirst, "stop at the first module found");
+}
+
+void addWatchOptions(CLI::App& sub, ToolOptions& options) {
+    addNumber(sub, "--interval-ms", options.intervalMs, inRange(10, 3'600'000),
+              "time from one read to the next, 10-3600000 (default 200)");
+}
+
+struct CommandEntry {
+    const char* name;
+    Command command;
+    unsigned takes;
+    const char* summary;
+    void (*addOwnOptions)(CLI::App& sub, ToolOptions& options);
+    std::string (*lacks)(const CLI::App& sub);
+};
+
+constexpr std::array<CommandEntry, 6> kCommands{{
+    {"read", Command::Read, kModule | kJson,
+     "print DI, DO, DI_LOW, DO_LOW, DI_HIGH and DO_HIGH, one per line as 0x..", noOwnOptions,
+     lacksNothing},
+    {"clear", Command::Clear, kModule, "clear the module's high and low latches", noOwnOptions,
+     lacksNothing},
+    {"write", Command::Write, kModule,
+     "set the outputs: bit i of HEX is DO channel i; bits above --do are not written",
+     addWriteOptions, writeLacks},
+    {"scan", Command::Scan, kPort | kCharacterFormat | kTrace | kJson | kProfile,
+     "find the modules on a line: every unit id at each baud rate, one short probe each",
+     addScanOptions, lacksNothing},
+    {"watch", Command::Watch, kModule | kJson,
+     "read the module at an interval and print each change, until Ctrl-C", addWatchOptions,
+     lacksNothing},
+    {"ports", Command::Ports, kJson,
+     "list this machine's serial ports, what they are and which names lead to them", noOwnOptions,
+     lacksNothing},
+}};
 
 std::string optionName(std::string_view word) {
     return std::string(word.substr(0, word.find('=')));
@@ -253,10 +334,6 @@ exit status: 0 done, 1 the port or the module failed (reason on standard error),
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     ToolOptions options;
-    std::string hexText;
-    bool hexGiven = false;
-    std::string bauds;
-    std::string units;
 
     CLI::App app("Works a DIO module on a serial line (Modbus RTU) through the Zarvell module I/O "
                  "library.",
@@ -272,54 +349,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         CLI::App* sub = app.add_subcommand(entry.name, entry.summary);
         sub->allow_extras();
         addLineOptions(*sub, options, entry.takes, "Options");
+        entry.addOwnOptions(*sub, options);
         subs[i] = sub;
-        switch (entry.command) {
-        case Command::Write:
-            sub->add_option_function<std::string>(
-                   "HEX",
-                   [&](const std::string& text) {
-                       hexText = text;
-                       hexGiven = true;
-                   },
-                   "the outputs in hexadecimal (0x optional; a leading - counts down from "
-                   "0xFFFFFFFF as on the panel, so -1 is all on; write it after --)")
-                ->check(validator([](std::string_view text) {
-                    return parseHexValue(text)
-                               ? std::string()
-                               : "wants a hexadecimal value of at most 32 bits, not \"" +
-                                     std::string(text) + "\"";
-                }));
-            break;
-        case Command::Scan:
-            sub->add_option("--bauds", bauds,
-                            "the rates to try, e.g. 9600,19200 (default: all standard rates)")
-                ->type_name("LIST")
-                ->check(validator([](std::string_view text) {
-                    std::string error;
-                    return parseBaudList(text, &error) ? std::string() : error;
-                }));
-            sub->add_option("--units", units, "the unit ids to try, e.g. 1-10,20 (default 1-247)")
-                ->type_name("RANGE")
-                ->check(validator([](std::string_view text) {
-                    std::string error;
-                    return parseUnitRanges(text, &error) ? std::string() : error;
-                }));
-            addNumber(
-                *sub, "--probe-ms", options.probeMarginMs,
-                [](std::string_view text) { return checkRange(text, 0, 10000); },
-                "time a module may think before it answers, on top of the wire time (default " +
-                    std::to_string(options.probeMarginMs) + ")");
-            addFlag(*sub, "--first", options.scanFirst, "stop at the first module found");
-            break;
-        case Command::Watch:
-            addNumber(
-                *sub, "--interval-ms", options.intervalMs,
-                [](std::string_view text) { return checkRange(text, 10, 3'600'000); },
-                "time from one read to the next, 10-3600000 (default 200)");
-            break;
-        default:
-            break;
-        }
     }
 
     ParsedCommandLine result;
@@ -353,23 +384,14 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                 result.error = std::string(entry->name) + " does not take " + option.name;
                 break;
             }
-    if (result.error.empty() && entry->command == Command::Write && !hexGiven)
-        result.error = "write wants a HEX value (a negative one after --: write -- -1)";
+    if (result.error.empty())
+        result.error = entry->lacks(*chosen);
     if (!result.error.empty()) {
         result.exitStatus = 2;
         return result;
     }
 
     options.command = entry->command;
-    if (entry->command == Command::Write)
-        options.writeValue = *parseHexValue(hexText);
-    if (entry->command == Command::Scan) {
-        std::string unused;
-        options.scanBauds =
-            bauds.empty() ? std::vector<int>(kDefaultScanBauds.begin(), kDefaultScanBauds.end())
-                          : *parseBaudList(bauds, &unused);
-        options.scanUnits = *parseUnitRanges(units.empty() ? "1-247" : units, &unused);
-    }
     result.options = options;
     return result;
 }

@@ -3,27 +3,23 @@
 
 #include "Failure.h"
 #include "ModuleReading.h"
-#include "UnitProfiles.h"
 
 #include "qelsdk/Session.h"
 
 #include <QELSDK.h>
 
 #include <cstdio>
-#include <string>
 
 namespace zarvellio {
 
 int runModuleCommand(const ToolOptions& options) {
-    std::string reason;
-    const auto profiles = unitProfilesFor(options, &reason);
-    if (!profiles)
-        return reportFailure(reason);
-    const auto session = qelsdk::Session::open(options.lineAt(options.baud));
+    // The session reads the port file and the profiles before it opens the port, so a missing or
+    // broken one fails without touching the line.
+    const auto session =
+        qelsdk::Session::open(options.lineAt(options.baud), options.sessionOptions());
     if (!session)
         return reportLibraryFailure();
     qelsdk::Module& module = session->module();
-    profiles->applyTo(module);
     const std::int32_t address = MODULE_ADDRESS_FLAG | options.address;
 
     switch (options.command) {

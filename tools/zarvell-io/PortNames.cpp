@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PortNames.h"
 
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/PortDevice.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 namespace zarvellio {
@@ -17,15 +16,21 @@ struct Destination {
 
 // Where COMn leads, and what says so.
 Destination comPort(int n, const std::optional<qelsdk::config::PortFile>& portFile) {
-    const std::string variable = "QELSDK_COM" + std::to_string(n);
     const std::string name = "COM" + std::to_string(n) + ":";
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the tool sets no variable; it only reads them
-    if (const char* value = std::getenv(variable.c_str()); value != nullptr && *value != 0)
-        return {qelsdk::devicePathFor(name), variable};
+    std::optional<std::string> portFileDevice;
     if (portFile)
-        if (const auto entry = portFile->lookup(name); entry && entry->device)
-            return {*entry->device, "port file " + portFile->origin()};
-    return {qelsdk::devicePathFor(name), "built-in"};
+        if (const auto entry = portFile->lookup(name))
+            portFileDevice = entry->device;
+    qelsdk::PortDevice device = qelsdk::deviceFor(name, portFileDevice);
+    switch (device.source) {
+    case qelsdk::DeviceSource::Variable:
+        return {std::move(device.path), "QELSDK_COM" + std::to_string(n)};
+    case qelsdk::DeviceSource::PortFile:
+        return {std::move(device.path), "port file " + portFile->origin()};
+    case qelsdk::DeviceSource::BuiltIn:
+        break;
+    }
+    return {std::move(device.path), "built-in"};
 }
 
 // COM1 ... COM9 in any case, as the port file writes them (without the colon).
@@ -69,7 +74,7 @@ std::vector<PortName> namesLeadingTo(const std::string& device,
         if (isComName(entry.name))
             continue; // taken above, where QELSDK_COMn can win over it
         // An alias without a device keeps the name's usual meaning, a node under /dev.
-        const auto path = entry.device ? entry.device : qelsdk::devicePathFor(entry.name);
+        const auto path = qelsdk::deviceFor(entry.name, entry.device).path;
         if (path && canonicalDevice(*path) == target)
             names.push_back(
                 {entry.name, "port file " + portFile->origin(), formatOf(entry.name, portFile)});

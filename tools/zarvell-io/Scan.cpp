@@ -122,7 +122,7 @@ int runScan(const ToolOptions& options) {
 
     for (const int baud : options.scanBauds) {
         const qelsdk::LineSettings line = options.scanLineAt(baud);
-        const auto session = qelsdk::Session::open(line);
+        const auto session = qelsdk::Session::open(line, options.sessionOptions());
         if (!session) {
             progress.clear();
             status = reportLibraryFailure();
@@ -131,7 +131,6 @@ int runScan(const ToolOptions& options) {
         left = std::max(left - kOpenAllowance, qelsdk::Micros{0});
         qelsdk::Module& module = session->module();
         module.setResponseMargin(thinkTime);
-        profiles->applyTo(module);
         const qelsdk::Micros probeCost = probeTime(line, thinkTime, replyBytes);
         for (std::size_t i = 0; i < unitCount && status < 0 && !stopped; ++i) {
             if (stop.stopRequested()) {

@@ -4,6 +4,7 @@
 #define ZARVELL_IO_TOOL_OPTIONS_H
 
 #include "qelsdk/LineSettings.h"
+#include "qelsdk/Session.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +45,8 @@ struct ToolOptions {
     qelsdk::LineSettings lineAt(int lineBaud) const {
         return {port, lineBaud, parity, dataBits, stopBits, parityNamed, stopBitsNamed};
     }
+    // --profile, for the session to load before it opens the port.
+    qelsdk::SessionOptions sessionOptions() const { return {profile}; }
     // A scan tries the format asked for (8N1 by default), whatever the port file says: it is
     // how a line's format is found.
     qelsdk::LineSettings scanLineAt(int lineBaud) const {

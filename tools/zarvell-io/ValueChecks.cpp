@@ -5,6 +5,7 @@
 #include <protocol/FunctionCodes.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace zarvellio {
@@ -39,12 +40,12 @@ std::optional<int> parseDecimal(std::string_view text) {
     return value;
 }
 
-std::string checkRange(std::string_view text, int low, int high) {
-    const auto value = parseDecimal(text);
-    if (value && *value >= low && *value <= high)
-        return {};
-    return "wants a number " + std::to_string(low) + "-" + std::to_string(high) + ", not " +
+std::optional<int> readInRange(std::string_view text, int low, int high, std::string* why) {
+    if (const auto value = parseDecimal(text); value && *value >= low && *value <= high)
+        return value;
+    *why = "wants a number " + std::to_string(low) + "-" + std::to_string(high) + ", not " +
            quoted(text);
+    return std::nullopt;
 }
 
 std::string standardBaudList() {
@@ -54,35 +55,35 @@ std::string standardBaudList() {
     return list;
 }
 
-std::string checkBaud(std::string_view text) {
-    const auto value = parseDecimal(text);
-    if (value && protocol::isStandardBaud(*value))
-        return {};
-    return "unsupported rate " + quoted(text) + "; the standard rates are " + standardBaudList();
+std::optional<int> readBaud(std::string_view text, std::string* why) {
+    if (const auto value = parseDecimal(text); value && protocol::isStandardBaud(*value))
+        return value;
+    *why = "unsupported rate " + quoted(text) + "; the standard rates are " + standardBaudList();
+    return std::nullopt;
 }
 
-std::string checkDataBits(std::string_view text) {
+std::optional<int> readDataBits(std::string_view text, std::string* why) {
     if (text == "8")
-        return {};
-    if (text == "7")
-        return "Modbus RTU needs 8 data bits (7 are a Modbus ASCII format)";
-    return "wants 8, not " + quoted(text);
+        return 8;
+    *why = text == "7" ? "Modbus RTU needs 8 data bits (7 are a Modbus ASCII format)"
+                       : "wants 8, not " + quoted(text);
+    return std::nullopt;
 }
 
-std::string checkParity(std::string_view text) {
+std::optional<char> readParity(std::string_view text, std::string* why) {
     if (text.size() == 1 && std::string_view("NEOneo").find(text.front()) != std::string::npos)
-        return {};
-    return "wants N, E or O, not " + quoted(text);
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
+    *why = "wants N, E or O, not " + quoted(text);
+    return std::nullopt;
 }
 
 std::optional<std::vector<int>> parseBaudList(std::string_view text, std::string* error) {
     std::vector<int> bauds;
     for (const std::string_view part : splitCommas(text)) {
-        if (const std::string why = checkBaud(part); !why.empty()) {
-            *error = why;
+        const auto read = readBaud(part, error);
+        if (!read)
             return std::nullopt;
-        }
-        const int baud = *parseDecimal(part);
+        const int baud = *read;
         if (std::find(bauds.begin(), bauds.end(), baud) != bauds.end()) {
             *error = std::to_string(baud) + " is listed twice";
             return std::nullopt;

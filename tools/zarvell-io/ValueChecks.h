@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Checks of the values typed on the command line, each with a message that says what is allowed.
+// Reading the values typed on the command line, each with a message that says what is allowed.
 #ifndef ZARVELL_IO_VALUE_CHECKS_H
 #define ZARVELL_IO_VALUE_CHECKS_H
 
@@ -13,11 +13,11 @@ namespace zarvellio {
 // A plain decimal number: no sign, no base prefix (CLI11 would read 010 as octal 8), no blanks.
 std::optional<int> parseDecimal(std::string_view text);
 
-// Each returns an empty string when the text is allowed, else why not.
-std::string checkRange(std::string_view text, int low, int high);
-std::string checkBaud(std::string_view text);
-std::string checkDataBits(std::string_view text);
-std::string checkParity(std::string_view text);
+// Each returns the value the text stands for, or nullopt with *why set to what is allowed.
+std::optional<int> readInRange(std::string_view text, int low, int high, std::string* why);
+std::optional<int> readBaud(std::string_view text, std::string* why);
+std::optional<int> readDataBits(std::string_view text, std::string* why);
+std::optional<char> readParity(std::string_view text, std::string* why); // upper case
 
 // "9600,19200": standard rates, each once. nullopt with *error set otherwise.
 std::optional<std::vector<int>> parseBaudList(std::string_view text, std::string* error);

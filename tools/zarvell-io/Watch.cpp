@@ -6,7 +6,6 @@
 #include "Failure.h"
 #include "ModuleReading.h"
 #include "StopSignals.h"
-#include "UnitProfiles.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -29,6 +28,10 @@ namespace {
 bool isUsageError(qelsdk::ErrorCode code) {
     return code == qelsdk::ErrorCode::InvalidConnectionString ||
            code == qelsdk::ErrorCode::InvalidArgument;
+}
+
+bool isConfigError(qelsdk::ErrorCode code) {
+    return code == qelsdk::ErrorCode::PortFileError || code == qelsdk::ErrorCode::ProfileError;
 }
 
 // After these the port is no use any more; it is opened again on the next round.
@@ -101,25 +104,24 @@ int runWatch(const ToolOptions& options) {
     StopSignals stop;
     // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
     (void)std::signal(SIGPIPE, SIG_IGN);
-    std::string profileError;
-    const auto profiles = unitProfilesFor(options, &profileError);
-    if (!profiles)
-        return reportFailure(profileError);
     const qelsdk::LineSettings line = options.lineAt(options.baud);
     const std::int32_t address = MODULE_ADDRESS_FLAG | options.address;
     const auto interval = std::chrono::milliseconds(options.intervalMs);
 
     std::unique_ptr<qelsdk::Session> session;
+    bool firstOpen = true;
     ReasonReport reasons;
     ChangePrinter printer(options.json);
     auto next = std::chrono::steady_clock::now();
     for (;;) {
         if (!session) {
-            session = qelsdk::Session::open(line);
-            if (!session && isUsageError(qelsdk::lastError().code))
+            session = qelsdk::Session::open(line, options.sessionOptions());
+            // The port file and the profiles are read before the port is opened: broken, they
+            // end the watch at the first open, as a command line that cannot work does.
+            if (!session && (isUsageError(qelsdk::lastError().code) ||
+                             (firstOpen && isConfigError(qelsdk::lastError().code))))
                 return reportLibraryFailure();
-            if (session)
-                profiles->applyTo(session->module());
+            firstOpen = false;
         }
         if (!session) {
             reasons.failed(qelsdk::lastError());

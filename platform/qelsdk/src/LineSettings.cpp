@@ -145,10 +145,8 @@ std::optional<std::string> devicePathFor(std::string_view portName) {
         return std::nullopt;
     }
     if (const int n = comNumber(portName)) {
-        const std::string variable = "QELSDK_COM" + std::to_string(n);
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
-        if (const char* mapped = std::getenv(variable.c_str()); mapped && *mapped)
-            return std::string(mapped);
+        if (auto mapped = detail::comVariableFor(portName))
+            return mapped;
         return "/dev/ttyS" + std::to_string(n - 1);
     }
     if (portName.front() == '/' || detail::isNetworkDevice(portName))

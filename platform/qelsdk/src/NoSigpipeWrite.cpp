@@ -7,6 +7,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <protocol/WriteAll.h>
+
 namespace qelsdk::detail {
 
 bool writeWithoutSigpipe(int fd, std::string_view text) {
@@ -21,19 +23,11 @@ bool writeWithoutSigpipe(int fd, std::string_view text) {
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
 
-    bool ok = true;
-    bool broken = false;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            broken = n < 0 && errno == EPIPE;
-            ok = false;
-            break;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    const auto wrote = protocol::writeAllOrGiveUp(
+        fd, protocol::Descriptor::File,
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const bool ok = wrote.error == 0;
+    const bool broken = wrote.error == EPIPE;
     if (broken && !alreadyPending) {
         const timespec now{0, 0};
         while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {

@@ -5,10 +5,10 @@
 #include "Exchange.h"
 #include "MbapFraming.h"
 #include "NetworkTarget.h"
-#include "PortNames.h"
 #include "RtsTransport.h"
 #include "RtuFraming.h"
 #include "TcpConnection.h"
+#include "qelsdk/PortDevice.h"
 #include "qelsdk/config/PortResolver.h"
 
 #include <protocol/LineTiming.h>
@@ -56,16 +56,10 @@ std::optional<Resolved> resolve(const LineSettings& line) {
         return std::nullopt;
     }
     Resolved resolved{{}, port->line, port->portProfile, port->unitProfiles};
-    if (auto variable = detail::comVariableFor(line.port)) {
-        resolved.device = std::move(*variable);
-    } else if (port->device) {
-        resolved.device = *port->device;
-    } else {
-        auto path = devicePathFor(line.port);
-        if (!path)
-            return std::nullopt;
-        resolved.device = std::move(*path);
-    }
+    auto device = deviceFor(line.port, port->device);
+    if (!device.path)
+        return std::nullopt;
+    resolved.device = std::move(*device.path);
     return resolved;
 }
 

@@ -6,9 +6,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <protocol/WriteAll.h>
 
 namespace qelsdk::detail {
 
@@ -49,31 +50,16 @@ DescriptorTransport::DescriptorTransport(int fd, std::string name)
 
 IoResult DescriptorTransport::write(std::span<const std::uint8_t> bytes,
                                     Clock::time_point deadline) {
+    int waitError = 0; // 0 when the deadline is what stopped the wait
+    const auto wrote = protocol::writeAll(
+        fd_, socket_ ? protocol::Descriptor::Socket : protocol::Descriptor::File, bytes, [&] {
+            const int ready = pollUntil(fd_, POLLOUT, deadline);
+            waitError = ready < 0 ? -ready : 0;
+            return ready > 0;
+        });
     IoResult result;
-    while (result.bytes < bytes.size()) {
-        const std::uint8_t* from = bytes.data() + result.bytes;
-        const std::size_t count = bytes.size() - result.bytes;
-        // write() to a socket the far end has reset raises SIGPIPE, which would end the caller.
-        const ssize_t n =
-            socket_ ? ::send(fd_, from, count, MSG_NOSIGNAL) : ::write(fd_, from, count);
-        if (n > 0) {
-            result.bytes += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN) {
-            result.error = errno;
-            return result;
-        }
-        const int ready = pollUntil(fd_, POLLOUT, deadline);
-        if (ready < 0) {
-            result.error = -ready;
-            return result;
-        }
-        if (ready == 0)
-            return result; // out of time
-    }
+    result.bytes = wrote.bytes;
+    result.error = wrote.error == EAGAIN ? waitError : wrote.error;
     return result;
 }
 

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// Serving TCP clients, one at a time: Modbus TCP, or RTU frames over the connection. A client that
+// leaves, sends nothing for the idle timeout or does not take its replies is dropped, so that the
+// next one is not kept waiting.
+#include <system_error>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <protocol/FunctionCodes.h>
+
+#include "ConfigChecks.h"
+#include "SimulatorImpl.h"
+
+namespace diosim {
+
+void Simulator::Impl::serveTcp() {
+    std::optional<RequestReader> rtu;
+    MbapReader mbap;
+    Clock::time_point idleSince{};
+    for (;;) {
+        const int waitingOn = client >= 0 ? client : listener.fd();
+        // POLLRDHUP: a client that has closed its end is seen as gone even with requests of its
+        // still queued here, which nobody would read the replies to.
+        const short events = client >= 0 ? POLLIN | POLLRDHUP : POLLIN;
+        std::array<pollfd, 2> fds{{{waitingOn, events, 0}, {wake[0], POLLIN, 0}}};
+        int timeoutMs = -1;
+        if (client >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                idleSince + config.idleTimeout - Clock::now());
+            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+        }
+        const int ready = poll(fds.data(), fds.size(), timeoutMs);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            trace(std::string("poll: ") + std::generic_category().message(errno));
+            break;
+        }
+        if (fds[1].revents != 0) {
+            break;
+        }
+        if (ready == 0) {
+            dropClient("dropped: it sent nothing for the idle timeout");
+            rtu.reset();
+            continue;
+        }
+        if (client < 0) {
+            client = listener.accept();
+            if (client < 0) {
+                continue;
+            }
+            trace("   client connected");
+            replyFd = client;
+            lastSendEnd = {};
+            sendFailed = false;
+            idleSince = Clock::now();
+            mbap = MbapReader{};
+            if (listen->framing == Framing::RtuOverTcp) {
+                // libmodbus waits for bytes with select(), which cannot take a descriptor this
+                // high.
+                if (client >= FD_SETSIZE) {
+                    dropClient("refused: too many descriptors open");
+                    continue;
+                }
+                rtu.emplace(client, toString(*listen), lineOf(config), unitsOf(config));
+                if (!rtu->ready()) {
+                    dropClient("refused: cannot serve it");
+                }
+            }
+            continue;
+        }
+        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            dropClient(mbap.midFrame() ? "left in the middle of a frame" : "left");
+            rtu.reset();
+            continue;
+        }
+        idleSince = Clock::now();
+        // Readable with nothing to read: the client has closed its end.
+        const bool served = listen->framing == Framing::RtuOverTcp
+                                ? pendingBytes(client) > 0 && takeRtuRequest(*rtu)
+                                : takeMbapRequests(mbap);
+        if (sendFailed) {
+            // What it queued is dropped with the connection: the next client need not wait
+            // for replies nobody takes.
+            dropClient("dropped: it does not take its replies");
+            rtu.reset();
+        } else if (!served) {
+            dropClient(mbap.midFrame() ? "left in the middle of a frame" : "left");
+            rtu.reset();
+        }
+    }
+    if (client >= 0) {
+        dropClient("dropped: stopping");
+    }
+}
+
+void Simulator::Impl::dropClient(const char* why) {
+    trace(std::string("   client ") + why);
+    close(client);
+    client = -1;
+    replyFd = -1;
+}
+
+bool Simulator::Impl::takeMbapRequests(MbapReader& reader) {
+    std::array<std::uint8_t, 512> bytes{};
+    const ssize_t n = read(client, bytes.data(), bytes.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        return false;
+    }
+    reader.append(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
+    MbapRequest request;
+    for (;;) {
+        switch (reader.next(&request)) {
+        case MbapReader::Next::Incomplete:
+            return true;
+        case MbapReader::Next::Broken:
+            trace("   not a Modbus TCP header: giving the connection up");
+            return false;
+        case MbapReader::Next::Request:
+            answerMbap(request);
+            if (sendFailed) {
+                return false;
+            }
+            break;
+        }
+    }
+}
+
+void Simulator::Impl::answerMbap(const MbapRequest& request) {
+    const std::uint8_t unit = request.unitAndPdu[0];
+    trace("<-" + hex(mbapFrame(request.transaction, request.unitAndPdu)));
+    // 255 is how Modbus TCP addresses the device at the far end of the connection itself.
+    constexpr std::uint8_t kThisDevice = 0xFF;
+    if (!units.contains(unit) && unit != protocol::kBroadcastUnit && unit != kThisDevice) {
+        trace("   ignored: a request for unit " + std::to_string(unit));
+        return;
+    }
+    auto reply = respond(request.unitAndPdu);
+    if (!reply) {
+        return;
+    }
+    const auto frame =
+        applyTcpFault(reply->second, mbapFrame(request.transaction, reply->first), unit);
+    if (frame.empty()) {
+        trace("   no reply (fault)");
+        return;
+    }
+    if (reply->second.fault == Fault::Delay &&
+        !waitUntil(Clock::now() + std::chrono::milliseconds(std::max(0, reply->second.delayMs)))) {
+        return;
+    }
+    send(frame);
+}
+
+} // namespace diosim

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+// Serving the module on the pseudo-terminal: RTU requests as libmodbus takes them in (also from a
+// TCP client speaking RTU), answered as the line would carry them.
+#include <system_error>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "ConfigChecks.h"
+#include "SimulatorImpl.h"
+
+namespace diosim {
+
+namespace {
+
+void discardPending(int fd) {
+    std::array<std::uint8_t, 256> scrap{};
+    while (pendingBytes(fd) > 0 && read(fd, scrap.data(), scrap.size()) > 0) {
+    }
+}
+
+} // namespace
+
+std::size_t pendingBytes(int fd) {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+// A pseudo-terminal's two ends share their settings, so the rate the client set is seen here. A
+// client at another rate would be heard as noise on a wire: its frames are not understood. (Linux
+// keeps no parity or character size on a pseudo-terminal, so only the rate can be compared.)
+std::optional<std::string> Simulator::Impl::clientLineMismatch() const {
+    const auto now = pty.currentSettings();
+    if (!now || now->baud == config.baud) {
+        return std::nullopt;
+    }
+    return "the client's line is at " + (now->baud > 0 ? std::to_string(now->baud) : "another") +
+           " baud, the module's at " + std::to_string(config.baud);
+}
+
+void Simulator::Impl::serveTerminal() {
+    // libmodbus takes the requests in; replies are built here so that faults can change them and
+    // exceptions go out without the delay libmodbus's own replies would add.
+    const int input = config.echo ? echo.output() : pty.controlFd();
+    RequestReader reader(input, devicePath, lineOf(config), unitsOf(config));
+    if (!reader.ready()) {
+        trace(std::string("cannot serve: ") + modbus_strerror(errno));
+        return;
+    }
+    for (;;) {
+        std::array<pollfd, 2> fds{{{input, POLLIN, 0}, {wake[0], POLLIN, 0}}};
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            trace(std::string("poll: ") + std::generic_category().message(errno));
+            break;
+        }
+        if (fds[1].revents != 0) {
+            break;
+        }
+        if ((fds[0].revents & POLLIN) == 0) {
+            // With our own descriptor on the device this does not happen; do not spin if it does.
+            trace("line hung up");
+            waitUntil(Clock::time_point::max());
+            break;
+        }
+        if (const auto mismatch = clientLineMismatch()) {
+            trace("   not understood: " + *mismatch);
+            discardPending(input);
+            continue;
+        }
+        takeRtuRequest(reader);
+    }
+}
+
+bool Simulator::Impl::takeRtuRequest(RequestReader& reader) {
+    const auto firstByteAt = Clock::now();
+    const auto got = reader.read();
+    switch (got.outcome) {
+    case RequestReader::Outcome::Bad:
+        if (got.error == ECONNRESET) {
+            return false;
+        }
+        trace(std::string("   dropped: ") + modbus_strerror(got.error));
+        break;
+    case RequestReader::Outcome::OtherUnit:
+        trace("   ignored: a request for unit " + std::to_string(got.unit));
+        break;
+    case RequestReader::Outcome::Request:
+        trace("<-" + hex(got.frame));
+        answer(got.frame.first(got.frame.size() - 2), firstByteAt);
+        break;
+    }
+    return true;
+}
+
+} // namespace diosim
