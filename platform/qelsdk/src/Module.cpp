@@ -42,21 +42,25 @@ bool validTotal(int total) {
     return total >= 0 && total <= config::kMaxChannels;
 }
 
-std::optional<int> checkArguments(detail::Exchange& exchange, std::int32_t address, int totalDi,
-                                  int totalDo) {
+detail::Outcome<int> checkArguments(detail::Exchange& exchange, std::int32_t address, int totalDi,
+                                    int totalDo) {
     const std::string_view device = exchange.transport().name();
     const std::optional<int> unit = Module::unitFromAddress(address);
-    if (!unit) {
-        detail::failOn(ErrorCode::InvalidArgument, device, addressReason(address));
-        return std::nullopt;
-    }
-    if (!validTotal(totalDi) || !validTotal(totalDo)) {
-        detail::failOn(ErrorCode::InvalidArgument, device,
-                       validTotal(totalDi) ? totalReason("DO", totalDo)
-                                           : totalReason("DI", totalDi));
-        return std::nullopt;
-    }
-    return unit;
+    if (!unit)
+        return detail::failureOn(ErrorCode::InvalidArgument, device, addressReason(address));
+    if (!validTotal(totalDi) || !validTotal(totalDo))
+        return detail::failureOn(ErrorCode::InvalidArgument, device,
+                                 validTotal(totalDi) ? totalReason("DO", totalDo)
+                                                     : totalReason("DI", totalDi));
+    return *unit;
+}
+
+// Where a call leaves the library: its failure goes to lastError(), a success clears it.
+template <class T> bool leave(const qelsdk::Result<T, Error>& outcome) {
+    if (!outcome)
+        return detail::record(outcome.failure());
+    detail::clearError();
+    return true;
 }
 
 } // namespace
@@ -92,58 +96,58 @@ std::optional<int> Module::unitFromAddress(std::int32_t address) {
 }
 
 std::optional<DioValues> Module::readDio(std::int32_t address, int totalDi, int totalDo) {
-    const std::optional<int> unit = checkArguments(*exchange_, address, totalDi, totalDo);
-    if (!unit)
+    const auto values = [&]() -> detail::Outcome<DioValues> {
+        const auto unit = checkArguments(*exchange_, address, totalDi, totalDo);
+        if (!unit)
+            return unit.failure();
+        const auto di = io_->read(*unit, config::Block::Di, totalDi);
+        if (!di)
+            return di.failure();
+        const auto dout = io_->read(*unit, config::Block::Do, totalDo);
+        if (!dout)
+            return dout.failure();
+        return DioValues{*di, *dout};
+    }();
+    if (!leave(values))
         return std::nullopt;
-    const auto di = io_->read(*unit, config::Block::Di, totalDi);
-    if (!di)
-        return std::nullopt;
-    const auto dout = io_->read(*unit, config::Block::Do, totalDo);
-    if (!dout)
-        return std::nullopt;
-    detail::clearError();
-    return DioValues{*di, *dout};
+    return *values;
 }
 
 std::optional<DioValues> Module::readLatches(std::int32_t address, int totalDi, int totalDo,
                                              int latchType) {
-    const std::optional<int> unit = checkArguments(*exchange_, address, totalDi, totalDo);
-    if (!unit)
+    const auto values = [&]() -> detail::Outcome<DioValues> {
+        const auto unit = checkArguments(*exchange_, address, totalDi, totalDo);
+        if (!unit)
+            return unit.failure();
+        if (latchType != QEL_LATCH_LOW && latchType != QEL_LATCH_HIGH)
+            return detail::failureOn(ErrorCode::InvalidArgument, exchange_->transport().name(),
+                                     "latch type " + std::to_string(latchType) +
+                                         " is neither 0 (low) nor 1 (high)");
+        const bool high = latchType == QEL_LATCH_HIGH;
+        const auto pair = io_->readPair(
+            *unit, high ? config::Block::DiHighLatch : config::Block::DiLowLatch, totalDi,
+            high ? config::Block::DoHighLatch : config::Block::DoLowLatch, totalDo);
+        if (!pair)
+            return pair.failure();
+        return DioValues{pair->first, pair->second};
+    }();
+    if (!leave(values))
         return std::nullopt;
-    if (latchType != QEL_LATCH_LOW && latchType != QEL_LATCH_HIGH) {
-        detail::failOn(ErrorCode::InvalidArgument, exchange_->transport().name(),
-                       "latch type " + std::to_string(latchType) +
-                           " is neither 0 (low) nor 1 (high)");
-        return std::nullopt;
-    }
-    const bool high = latchType == QEL_LATCH_HIGH;
-    const auto values =
-        io_->readPair(*unit, high ? config::Block::DiHighLatch : config::Block::DiLowLatch, totalDi,
-                      high ? config::Block::DoHighLatch : config::Block::DoLowLatch, totalDo);
-    if (!values)
-        return std::nullopt;
-    detail::clearError();
-    return DioValues{values->first, values->second};
+    return *values;
 }
 
 bool Module::clearLatches(std::int32_t address) {
-    const std::optional<int> unit = checkArguments(*exchange_, address, 0, 0);
+    const auto unit = checkArguments(*exchange_, address, 0, 0);
     if (!unit)
-        return false;
-    if (!io_->clearLatches(*unit))
-        return false;
-    detail::clearError();
-    return true;
+        return leave(unit);
+    return leave(io_->clearLatches(*unit));
 }
 
 bool Module::writeDo(std::int32_t address, int totalDo, std::uint32_t value) {
-    const std::optional<int> unit = checkArguments(*exchange_, address, 0, totalDo);
+    const auto unit = checkArguments(*exchange_, address, 0, totalDo);
     if (!unit)
-        return false;
-    if (!io_->writeDo(*unit, totalDo, value))
-        return false;
-    detail::clearError();
-    return true;
+        return leave(unit);
+    return leave(io_->writeDo(*unit, totalDo, value));
 }
 
 } // namespace qelsdk

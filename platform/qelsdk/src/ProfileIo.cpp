@@ -30,16 +30,16 @@ bool fitsOneRequest(const config::ReadRequest& request) {
                                              : request.count <= protocol::kMaxReadRegisters;
 }
 
-std::optional<ReadData> runRead(Exchange& exchange, int unit, const config::ReadRequest& read) {
+Outcome<ReadData> runRead(Exchange& exchange, int unit, const config::ReadRequest& read) {
     const std::uint8_t function = config::readFunction(read.table);
     const auto request = config::isBitTable(read.table)
                              ? readBitsRequest(function, read.start, read.count)
                              : readRegistersRequest(function, read.start, read.count);
     if (!request)
-        return std::nullopt;
+        return request.failure();
     const auto reply = exchange.run(unit, *request);
     if (!reply)
-        return std::nullopt;
+        return reply.failure();
     ReadData data;
     if (config::isBitTable(read.table))
         data.bits = replyBits(*request, *reply);
@@ -54,8 +54,7 @@ std::uint32_t channelsOf(const ReadData& data, Table table, int offset, int tota
     return config::channelsFromRegisters(data.registers, offset, total);
 }
 
-bool refusedAsAddress() {
-    const Error& error = lastError();
+bool refusedAsAddress(const Error& error) {
     return error.code == ErrorCode::Exception &&
            error.exceptionCode == protocol::exception::kIllegalDataAddress;
 }
@@ -76,35 +75,33 @@ const config::Profile& ProfileIo::profileFor(int unit) const {
     return own != perUnit_.end() ? own->second : forAll_;
 }
 
-bool ProfileIo::missing(int unit, Block block) const {
+Error ProfileIo::missing(int unit, Block block) const {
     const config::Profile& profile = profileFor(unit);
     const Where where{exchange_.transport().name(), unit};
-    return failWith(where, ErrorCode::NotInProfile, profile.missingReason(block),
-                    "unit " + std::to_string(unit) + " on " + std::string(where.device) +
-                        " has no " + std::string(config::blockName(block)) + " (profile " +
-                        profile.name + ")");
+    return failureWith(where, ErrorCode::NotInProfile, profile.missingReason(block),
+                       "unit " + std::to_string(unit) + " on " + std::string(where.device) +
+                           " has no " + std::string(config::blockName(block)) + " (profile " +
+                           profile.name + ")");
 }
 
-std::optional<std::uint32_t> ProfileIo::readPlace(int unit, const BlockPlace& place, int total) {
+Outcome<std::uint32_t> ProfileIo::readPlace(int unit, const BlockPlace& place, int total) {
     const config::ReadRequest read = config::blockRead(place, total);
     const auto data = runRead(exchange_, unit, read);
     if (!data)
-        return std::nullopt;
+        return data.failure();
     return channelsOf(*data, place.table, 0, total);
 }
 
-std::optional<std::uint32_t> ProfileIo::read(int unit, Block block, int total) {
+Outcome<std::uint32_t> ProfileIo::read(int unit, Block block, int total) {
     if (total <= 0)
         return 0u;
     const auto& place = profileFor(unit).place(block);
-    if (!place) {
-        missing(unit, block);
-        return std::nullopt;
-    }
+    if (!place)
+        return missing(unit, block);
     return readPlace(unit, *place, total);
 }
 
-std::optional<std::pair<std::uint32_t, std::uint32_t>>
+Outcome<std::pair<std::uint32_t, std::uint32_t>>
 ProfileIo::readPair(int unit, Block first, int firstTotal, Block second, int secondTotal) {
     const config::Profile& profile = profileFor(unit);
     const auto& a = profile.place(first);
@@ -119,28 +116,28 @@ ProfileIo::readPair(int unit, Block first, int firstTotal, Block second, int sec
                                  channelsOf(*data, b->table, span->secondOffset, secondTotal)};
             // A module that keeps nothing between the blocks refuses the span as an address it
             // does not have; it gets one request per block from now on.
-            if (!refusedAsAddress())
-                return std::nullopt;
+            if (!refusedAsAddress(data.failure()))
+                return data.failure();
             noSpans_.insert(unit);
         }
     }
     const auto firstValue = read(unit, first, firstTotal);
     if (!firstValue)
-        return std::nullopt;
+        return firstValue.failure();
     const auto secondValue = read(unit, second, secondTotal);
     if (!secondValue)
-        return std::nullopt;
+        return secondValue.failure();
     return std::pair{*firstValue, *secondValue};
 }
 
-bool ProfileIo::writeDo(int unit, int total, std::uint32_t value) {
+Status ProfileIo::writeDo(int unit, int total, std::uint32_t value) {
     if (total <= 0)
-        return true;
+        return {};
     const auto& place = profileFor(unit).place(Block::Do);
     if (!place)
         return missing(unit, Block::Do);
     value &= config::channelMask(total);
-    std::optional<Request> request;
+    Outcome<Request> request = Request{};
     if (place->table == Table::Coils) {
         request = writeCoilsRequest(place->start, total, value);
     } else {
@@ -150,22 +147,28 @@ bool ProfileIo::writeDo(int unit, int total, std::uint32_t value) {
         const auto count = static_cast<std::size_t>(config::addressCount(place->table, total));
         request = writeRegistersRequest(place->start, std::span(words).first(count));
     }
-    return request && exchange_.run(unit, *request);
+    if (!request)
+        return request.failure();
+    if (const auto reply = exchange_.run(unit, *request); !reply)
+        return reply.failure();
+    return {};
 }
 
-bool ProfileIo::clearLatches(int unit) {
+Status ProfileIo::clearLatches(int unit) {
     const config::Profile& profile = profileFor(unit);
     if (!profile.clear) {
         const Where where{exchange_.transport().name(), unit};
-        return failWith(where, ErrorCode::NotInProfile, profile.missingClearReason(),
-                        "unit " + std::to_string(unit) + " on " + std::string(where.device) +
-                            " has no latch clear (profile " + profile.name + ")");
+        return failureWith(where, ErrorCode::NotInProfile, profile.missingClearReason(),
+                           "unit " + std::to_string(unit) + " on " + std::string(where.device) +
+                               " has no latch clear (profile " + profile.name + ")");
     }
     const config::ClearWrite& clear = *profile.clear;
     const Request request = clear.table == Table::Coils
                                 ? writeCoilRequest(clear.address, clear.value != 0)
                                 : writeRegisterRequest(clear.address, clear.value);
-    return exchange_.run(unit, request).has_value();
+    if (const auto reply = exchange_.run(unit, request); !reply)
+        return reply.failure();
+    return {};
 }
 
 } // namespace qelsdk::detail

@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -25,16 +24,16 @@ public:
 
     // A block's channels masked to total; 0 without traffic when total is 0. A block the profile
     // does not have fails when it is needed, naming the block and the profile.
-    std::optional<std::uint32_t> read(int unit, config::Block block, int total);
+    Outcome<std::uint32_t> read(int unit, config::Block block, int total);
     // Two blocks at once, as a latch read takes its DI and DO blocks.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>>
+    Outcome<std::pair<std::uint32_t, std::uint32_t>>
     readPair(int unit, config::Block first, int firstTotal, config::Block second, int secondTotal);
-    bool writeDo(int unit, int total, std::uint32_t value);
-    bool clearLatches(int unit);
+    Status writeDo(int unit, int total, std::uint32_t value);
+    Status clearLatches(int unit);
 
 private:
-    bool missing(int unit, config::Block block) const;
-    std::optional<std::uint32_t> readPlace(int unit, const config::BlockPlace& place, int total);
+    Error missing(int unit, config::Block block) const;
+    Outcome<std::uint32_t> readPlace(int unit, const config::BlockPlace& place, int total);
 
     Exchange& exchange_;
     config::Profile forAll_;

@@ -13,17 +13,13 @@ namespace {
 
 namespace fc = protocol::function;
 
-bool refused(const char* what, int count, int most) {
-    return fail(ErrorCode::InvalidArgument, std::string("cannot build a request ") + what + " of " +
-                                                std::to_string(count) + " (1-" +
-                                                std::to_string(most) + ")");
-}
-
 // The quantity must fit, and so must its last address.
-bool inRange(const char* what, std::uint16_t start, int count, int most) {
+Status inRange(const char* what, std::uint16_t start, int count, int most) {
     if (count < 1 || count > most || start + count - 1 > 0xFFFF)
-        return refused(what, count, most);
-    return true;
+        return failure(ErrorCode::InvalidArgument, std::string("cannot build a request ") + what +
+                                                       " of " + std::to_string(count) + " (1-" +
+                                                       std::to_string(most) + ")");
+    return {};
 }
 
 void put16(Request& r, unsigned value) {
@@ -41,27 +37,28 @@ Request header(std::uint8_t function, std::uint16_t address, unsigned quantityOr
 
 } // namespace
 
-std::optional<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int count) {
+Outcome<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int count) {
     if (function != fc::kReadCoils && function != fc::kReadDiscreteInputs) {
-        fail(ErrorCode::InvalidArgument, "function " + std::to_string(function) + " reads no bits");
-        return std::nullopt;
+        return failure(ErrorCode::InvalidArgument,
+                       "function " + std::to_string(function) + " reads no bits");
     }
-    if (!inRange("reading bits", start, count, kMaxReadBitsPerRequest))
-        return std::nullopt;
+    if (const Status range = inRange("reading bits", start, count, kMaxReadBitsPerRequest); !range)
+        return range.failure();
     Request r = header(function, start, static_cast<unsigned>(count));
     r.quantity = count;
     r.replyLength = 2 + static_cast<std::size_t>((count + 7) / 8);
     return r;
 }
 
-std::optional<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count) {
+Outcome<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count) {
     if (function != fc::kReadHoldingRegisters && function != fc::kReadInputRegisters) {
-        fail(ErrorCode::InvalidArgument,
-             "function " + std::to_string(function) + " reads no registers");
-        return std::nullopt;
+        return failure(ErrorCode::InvalidArgument,
+                       "function " + std::to_string(function) + " reads no registers");
     }
-    if (!inRange("reading registers", start, count, protocol::kMaxReadRegisters))
-        return std::nullopt;
+    if (const Status range =
+            inRange("reading registers", start, count, protocol::kMaxReadRegisters);
+        !range)
+        return range.failure();
     Request r = header(function, start, static_cast<unsigned>(count));
     r.quantity = count;
     r.replyLength = 2 + 2 * static_cast<std::size_t>(count);
@@ -82,9 +79,10 @@ Request writeRegisterRequest(std::uint16_t address, std::uint16_t value) {
     return r;
 }
 
-std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits) {
-    if (!inRange("writing coils", start, count, kMaxWriteCoilsPerRequest))
-        return std::nullopt;
+Outcome<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits) {
+    if (const Status range = inRange("writing coils", start, count, kMaxWriteCoilsPerRequest);
+        !range)
+        return range.failure();
     Request r = header(fc::kWriteMultipleCoils, start, static_cast<unsigned>(count));
     const int byteCount = (count + 7) / 8;
     r.bytes[r.size++] = static_cast<std::uint8_t>(byteCount);
@@ -98,11 +96,12 @@ std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::ui
     return r;
 }
 
-std::optional<Request> writeRegistersRequest(std::uint16_t start,
-                                             std::span<const std::uint16_t> values) {
+Outcome<Request> writeRegistersRequest(std::uint16_t start, std::span<const std::uint16_t> values) {
     const int count = static_cast<int>(values.size());
-    if (!inRange("writing registers", start, count, protocol::kMaxWriteRegisters))
-        return std::nullopt;
+    if (const Status range =
+            inRange("writing registers", start, count, protocol::kMaxWriteRegisters);
+        !range)
+        return range.failure();
     Request r = header(fc::kWriteMultipleRegisters, start, static_cast<unsigned>(count));
     r.bytes[r.size++] = static_cast<std::uint8_t>(2 * count);
     for (const std::uint16_t value : values)

@@ -68,20 +68,21 @@ std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_
 // that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
 // also restarts the silence. The request goes out as soon as the silence is over: every
 // microsecond the wait oversleeps is added to every exchange.
-bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
+Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
     if (!lastFrameEnd_ || options_.stream) {
         if (const std::size_t stale = transport_.discardInput(); stale > 0)
             traceFrame("RX", {}, bytesText(stale) + " left over, dropped");
-        return true;
+        return {};
     }
     Clock::time_point quietUntil = *lastFrameEnd_ + timing_.frameGap;
     if (Clock::now() >= quietUntil)
-        return true;
+        return {};
     const FineTimerSlack fine;
     std::array<std::uint8_t, 256> stale{};
     for (;;) {
         if (quietUntil > deadline)
-            return failAt(where, ErrorCode::Noise, "a line that is never silent before a request");
+            return failureAt(where, ErrorCode::Noise,
+                             "a line that is never silent before a request");
         const IoResult got = transport_.read(stale, quietUntil - kWakeEarly);
         if (got.failed())
             return linkFailure(where, got.error, "before the request");
@@ -98,14 +99,14 @@ bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) 
             quietUntil = Clock::now() + timing_.frameGap;
             continue;
         }
-        return true;
+        return {};
     }
 }
 
-bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
-                      Clock::time_point deadline) {
-    if (!waitForSilence(where, deadline))
-        return false;
+Status RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
+                        Clock::time_point deadline) {
+    if (Status silence = waitForSilence(where, deadline); !silence)
+        return silence;
     std::array<std::uint8_t, protocol::kMaxRtuFrame> out{};
     out[0] = static_cast<std::uint8_t>(where.unit);
     std::copy(pdu.begin(), pdu.end(), out.begin() + 1);
@@ -118,7 +119,7 @@ bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     std::copy(frame.begin(), frame.end(), sent_.begin());
     sentSize_ = frame.size();
     sentAt_ = Clock::now();
-    const bool sent = sendFrame(transport_, where, frame, deadline);
+    Status sent = sendFrame(transport_, where, frame, deadline);
     lastFrameEnd_ = Clock::now() + timing_.bytes(frame.size());
     return sent;
 }
@@ -208,8 +209,8 @@ std::optional<Clock::duration> RtuFraming::silenceToEnd(const Where& where, cons
     return timing_.frameGap;
 }
 
-bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
-                          std::size_t& size, Clock::time_point& lastByte) {
+Status RtuFraming::takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
+                            std::size_t& size, Clock::time_point& lastByte) {
     const std::span<const std::uint8_t> sent(sent_.data(), sentSize_);
     // Gather until the request's length has come, what came differs from it, or the line has
     // been silent for a frame gap.
@@ -242,7 +243,7 @@ bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::tim
         if (replyLooksTheSame && lineEchoes_ != true && lastByte >= earliestReply) {
             if (lineEchoes_ != false)
                 traceFrame("RX", sent, "taken as the reply: it came too late for an echo");
-            return true; // the reply, left in frame_
+            return {}; // the reply, left in frame_
         }
         // Whole sooner than the wire could carry the request: there is no wire (a simulator on
         // a pseudo-terminal), and a reply comes as fast as an echo. What follows decides.
@@ -259,22 +260,23 @@ bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::tim
             if (size < sent.size() && matchesSoFar()) {
                 const std::string count =
                     " (" + std::to_string(size) + " of " + std::to_string(sent.size()) + " bytes)";
-                return failWith(where, ErrorCode::NoResponse,
-                                "no echo of the request" + count + mayNotEcho,
-                                "no echo of" + to + count + mayNotEcho);
+                return failureWith(where, ErrorCode::NoResponse,
+                                   "no echo of the request" + count + mayNotEcho,
+                                   "no echo of" + to + count + mayNotEcho);
             }
             const std::span<const std::uint8_t> came(frame_.data(), size);
             const auto length = frameLength(came);
             if (came[0] == where.unit && length && goodFrame(came, *length))
-                return failWith(where, ErrorCode::BadReply, "a reply without the echo" + mayNotEcho,
-                                "a reply without the echo of" + to + mayNotEcho);
-            return failWith(where, ErrorCode::BadReply,
-                            "echo mismatch" + mayNotEcho + ", or the bus was disturbed",
-                            "echo mismatch on" + to + mayNotEcho + ", or the bus was disturbed");
+                return failureWith(where, ErrorCode::BadReply,
+                                   "a reply without the echo" + mayNotEcho,
+                                   "a reply without the echo of" + to + mayNotEcho);
+            return failureWith(where, ErrorCode::BadReply,
+                               "echo mismatch" + mayNotEcho + ", or the bus was disturbed",
+                               "echo mismatch on" + to + mayNotEcho + ", or the bus was disturbed");
         }
         if (size > 0)
             lineEchoes_ = false;
-        return true;
+        return {};
     }
     traceFrame("RX", sent, "echo");
     if (options_.echo == Echo::Auto && !copyMayBeReply_)
@@ -282,19 +284,20 @@ bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::tim
     std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(sent.size()),
               frame_.begin() + static_cast<std::ptrdiff_t>(size), frame_.begin());
     size -= sent.size();
-    return true;
+    return {};
 }
 
-std::optional<Reply> RtuFraming::receive(const Where& where, const Request& request,
-                                         Clock::time_point deadline) {
+Outcome<Reply> RtuFraming::receive(const Where& where, const Request& request,
+                                   Clock::time_point deadline) {
     Finding finding;
     std::size_t size = 0;
     Clock::time_point lastByte{};
     bool ended = false; // the frame in the buffer is followed by enough silence
     copyMayBeReply_ = false;
-    if ((options_.echo == Echo::On || (options_.echo == Echo::Auto && lineEchoes_ != false)) &&
-        !takeEcho(where, request, deadline, size, lastByte))
-        return std::nullopt;
+    if (options_.echo == Echo::On || (options_.echo == Echo::Auto && lineEchoes_ != false)) {
+        if (Status echo = takeEcho(where, request, deadline, size, lastByte); !echo)
+            return echo.failure();
+    }
     for (;;) {
         Clock::time_point until = deadline;
         if (size > 0) {
@@ -305,16 +308,14 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
             // A whole reply: no read is left to wait for.
             lastFrameEnd_ = lastByte;
             if (auto reply = takeFrame(where, size, finding))
-                return reply;
+                return *reply;
             size = 0;
             continue;
         }
         const IoResult got =
             transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);
-        if (got.failed()) {
-            linkFailure(where, got.error, "while waiting for the reply");
-            return std::nullopt;
-        }
+        if (got.failed())
+            return linkFailure(where, got.error, "while waiting for the reply");
         const Clock::time_point now = Clock::now();
         if (got.bytes > 0) {
             size += got.bytes;
@@ -328,7 +329,7 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
         if (ended) {
             lastFrameEnd_ = lastByte;
             if (auto reply = takeFrame(where, size, finding))
-                return reply;
+                return *reply;
             size = 0;
         }
         if (now >= deadline)
@@ -351,14 +352,12 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
     }
     if (finding.rank == 0 && options_.echo == Echo::On && singleWrite)
         // On a line that does not echo, the reply of a single write is what was taken as its echo.
-        failAt(where, ErrorCode::NoResponse, "no response",
-               within + " after the echo of the request (the line may not echo: then that was "
-                        "the reply; set echo = \"off\" or \"auto\")");
-    else if (finding.rank == 0)
-        failAt(where, ErrorCode::NoResponse, "no response", within);
-    else
-        failAt(where, finding.code, finding.head, finding.tail);
-    return std::nullopt;
+        return failureAt(where, ErrorCode::NoResponse, "no response",
+                         within + " after the echo of the request (the line may not echo: then "
+                                  "that was the reply; set echo = \"off\" or \"auto\")");
+    if (finding.rank == 0)
+        return failureAt(where, ErrorCode::NoResponse, "no response", within);
+    return failureAt(where, finding.code, finding.head, finding.tail);
 }
 
 } // namespace qelsdk::detail

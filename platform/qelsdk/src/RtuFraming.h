@@ -35,10 +35,10 @@ public:
     RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options = {});
 
     std::chrono::nanoseconds wireTime(std::size_t requestPdu, std::size_t replyPdu) const override;
-    bool send(const Where& where, std::span<const std::uint8_t> pdu,
-              Clock::time_point deadline) override;
-    std::optional<Reply> receive(const Where& where, const Request& request,
-                                 Clock::time_point deadline) override;
+    Status send(const Where& where, std::span<const std::uint8_t> pdu,
+                Clock::time_point deadline) override;
+    Outcome<Reply> receive(const Where& where, const Request& request,
+                           Clock::time_point deadline) override;
 
 private:
     // What a frame that was not the reply turned out to be; the most telling one becomes the
@@ -52,11 +52,11 @@ private:
 
     std::optional<Clock::duration> silenceToEnd(const Where& where, const Request& request,
                                                 std::size_t size) const;
-    bool waitForSilence(const Where& where, Clock::time_point deadline);
+    Status waitForSilence(const Where& where, Clock::time_point deadline);
     // Takes the request's echo off the front of what comes, as the echo mode says; leaves what
-    // followed it in frame_. False with the reason recorded.
-    bool takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
-                  std::size_t& size, Clock::time_point& lastByte);
+    // followed it in frame_, or says why the echo was wrong.
+    Status takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
+                    std::size_t& size, Clock::time_point& lastByte);
     // The reply in a frame that ended, or nullopt after noting what the frame was instead.
     std::optional<Reply> takeFrame(const Where& where, std::size_t size, Finding& finding);
 

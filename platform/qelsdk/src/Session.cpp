@@ -132,15 +132,15 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
     std::unique_ptr<Session> session;
     if (detail::isNetworkDevice(resolved->device)) {
         const auto target = detail::parseNetworkTarget(resolved->device);
-        if (!target)
+        if (!detail::recorded(target))
             return nullptr;
         auto connection =
             detail::TcpConnection::open(*target, detail::Clock::now() + kConnectDeadline);
-        if (!connection)
+        if (!detail::recorded(connection))
             return nullptr;
-        auto exchange = networkExchange(*connection, target->framing, resolved->options);
-        const std::string name = connection->name();
-        session.reset(new Session(nullptr, std::move(connection), name, std::move(exchange)));
+        auto exchange = networkExchange(**connection, target->framing, resolved->options);
+        const std::string name = (*connection)->name();
+        session.reset(new Session(nullptr, std::move(*connection), name, std::move(exchange)));
     } else {
         LineSettings serial = line;
         serial.port = resolved->device;
