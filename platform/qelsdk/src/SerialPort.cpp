@@ -150,13 +150,14 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
     }
 
     // Judged before it is opened: opening a device can have effects of its own.
-    const detail::TerminalCheck check = detail::checkTerminalDevice(*path);
+    const auto checked = detail::checkTerminalDevice(*path);
+    if (!detail::recorded(checked))
+        return nullptr;
+    const detail::TerminalCheck& check = *checked;
     if (check.verdict == detail::TerminalCheck::Verdict::StatFailed) {
         failOpen(check.error, *path);
         return nullptr;
     }
-    if (check.verdict != detail::TerminalCheck::Verdict::Terminal)
-        return nullptr;
     // O_NONBLOCK so that a line waiting for carrier cannot hold the open; it stays so, as every
     // read and write waits in poll() with the time its exchange has left.
     FdGuard fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
