@@ -6,6 +6,7 @@
 #include "qelsdk/Session.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 
 #include <algorithm>
 #include <array>
@@ -18,35 +19,13 @@ namespace {
 
 namespace fc = protocol::function;
 
-unsigned quantityOf(std::span<const std::uint8_t> pdu) {
-    return pdu.size() >= 5 ? (unsigned{pdu[3]} << 8) | pdu[4] : 0;
-}
-
-// The length of the normal reply, which sets the exchange's deadline. A function the core does
-// not know may answer with anything up to the largest PDU.
-std::size_t expectedReplyLength(std::span<const std::uint8_t> pdu) {
-    switch (pdu[0]) {
-    case fc::kReadCoils:
-    case fc::kReadDiscreteInputs:
-        return 2 + (quantityOf(pdu) + 7) / 8;
-    case fc::kReadHoldingRegisters:
-    case fc::kReadInputRegisters:
-        return 2 + 2 * std::size_t{quantityOf(pdu)};
-    case fc::kWriteSingleCoil:
-    case fc::kWriteSingleRegister:
-    case fc::kWriteMultipleCoils:
-    case fc::kWriteMultipleRegisters:
-        return 5;
-    default:
-        return detail::kMaxPdu;
-    }
-}
-
 detail::Request requestOf(std::span<const std::uint8_t> pdu) {
     detail::Request request;
     request.size = std::min(pdu.size(), request.bytes.size());
     std::copy_n(pdu.begin(), request.size, request.bytes.begin());
-    request.replyLength = std::min(expectedReplyLength(pdu), detail::kMaxPdu);
+    // A function the core does not know may answer with anything up to the largest PDU.
+    request.replyLength =
+        std::min(protocol::normalReplyLength(pdu).value_or(detail::kMaxPdu), detail::kMaxPdu);
     return request;
 }
 

@@ -4,6 +4,7 @@
 #include "ErrorRecord.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 
 #include <string>
 
@@ -27,6 +28,11 @@ void put16(Request& r, unsigned value) {
     r.bytes[r.size++] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
+// Every request built here is of a function whose reply length is known.
+std::size_t replyLengthOf(const Request& r) {
+    return protocol::normalReplyLength(r.pdu()).value_or(kMaxPdu);
+}
+
 Request header(std::uint8_t function, std::uint16_t address, unsigned quantityOrValue) {
     Request r;
     r.bytes[r.size++] = function;
@@ -46,7 +52,7 @@ Outcome<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int
         return range.failure();
     Request r = header(function, start, static_cast<unsigned>(count));
     r.quantity = count;
-    r.replyLength = 2 + static_cast<std::size_t>((count + 7) / 8);
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
@@ -61,21 +67,21 @@ Outcome<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start
         return range.failure();
     Request r = header(function, start, static_cast<unsigned>(count));
     r.quantity = count;
-    r.replyLength = 2 + 2 * static_cast<std::size_t>(count);
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
 Request writeCoilRequest(std::uint16_t address, bool on) {
     Request r = header(fc::kWriteSingleCoil, address, on ? 0xFF00u : 0x0000u);
     r.quantity = 1;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
 Request writeRegisterRequest(std::uint16_t address, std::uint16_t value) {
     Request r = header(fc::kWriteSingleRegister, address, value);
     r.quantity = 1;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
@@ -84,7 +90,8 @@ Outcome<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t
         !range)
         return range.failure();
     Request r = header(fc::kWriteMultipleCoils, start, static_cast<unsigned>(count));
-    const int byteCount = (count + 7) / 8;
+    const auto byteCount =
+        static_cast<int>(protocol::readDataBytes(true, static_cast<std::size_t>(count)));
     r.bytes[r.size++] = static_cast<std::uint8_t>(byteCount);
     for (int i = 0; i < byteCount; ++i)
         r.bytes[r.size++] = static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF);
@@ -92,7 +99,7 @@ Outcome<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t
     if (count % 8 != 0)
         r.bytes[r.size - 1] &= static_cast<std::uint8_t>((1u << (count % 8)) - 1u);
     r.quantity = count;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
@@ -107,7 +114,7 @@ Outcome<Request> writeRegistersRequest(std::uint16_t start, std::span<const std:
     for (const std::uint16_t value : values)
         put16(r, value);
     r.quantity = count;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
