@@ -77,6 +77,10 @@ std::string hexText(std::uint32_t value) {
     return text;
 }
 
+std::string unitRange() {
+    return std::to_string(protocol::kMinUnit) + "-" + std::to_string(protocol::kMaxUnit);
+}
+
 // What was wrong with an address, in the words of the one who typed it: the panel and the tool
 // OR the flag into the typed unit, so the rest of the address is what was typed.
 std::string addressReason(std::int32_t address) {
@@ -85,9 +89,9 @@ std::string addressReason(std::int32_t address) {
                " is not a module address (a program's fault: it is 0x1000 | unit)";
     const std::int32_t unit = address & ~static_cast<std::int32_t>(MODULE_ADDRESS_FLAG);
     if (unit == 0)
-        return "no unit given (the module's address, 1-247)";
+        return "no unit given (the module's address, " + unitRange() + ")";
     // A negative number had the flag's bit set already: it is the typed number itself.
-    return "unit " + std::to_string(unit < 0 ? address : unit) + " is outside 1-247";
+    return "unit " + std::to_string(unit < 0 ? address : unit) + " is outside " + unitRange();
 }
 
 std::string totalReason(const char* direction, int total) {
@@ -172,7 +176,7 @@ std::optional<int> Module::unitFromAddress(std::int32_t address) {
     if ((address & MODULE_ADDRESS_FLAG) == 0)
         return std::nullopt;
     const std::int32_t unit = address & ~static_cast<std::int32_t>(MODULE_ADDRESS_FLAG);
-    if (unit < 1 || unit > 247)
+    if (unit < protocol::kMinUnit || unit > protocol::kMaxUnit)
         return std::nullopt;
     return unit;
 }

@@ -7,6 +7,7 @@
 #include "TerminalDevice.h"
 
 #include <protocol/BaudRates.h>
+#include <protocol/LineSettings.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -71,7 +72,7 @@ bool failOpen(int error, const std::string& path) {
 void configureRaw(termios& tio, const LineSettings& line, speed_t speed) {
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD | (line.dataBits == 7 ? CS7 : CS8);
+    tio.c_cflag |= CLOCAL | CREAD | CS8;
     tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | IGNPAR);
     if (line.parity != 'N') {
         tio.c_cflag |= PARENB | (line.parity == 'O' ? PARODD : 0);
@@ -140,12 +141,12 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
         detail::failOn(ErrorCode::UnsupportedBaud, *path, detail::badBaudReason(line.baud));
         return nullptr;
     }
-    if ((line.parity != 'N' && line.parity != 'E' && line.parity != 'O') ||
-        (line.dataBits != 7 && line.dataBits != 8) || (line.stopBits != 1 && line.stopBits != 2)) {
+    if (!protocol::validCharacterFormat({line.baud, line.parity, line.dataBits, line.stopBits})) {
         detail::failOn(ErrorCode::InvalidConnectionString, *path,
                        std::string("character format ") + std::to_string(line.dataBits) +
                            line.parity + std::to_string(line.stopBits) +
-                           " is none of 7 or 8 data bits, parity N, E or O, 1 or 2 stop bits");
+                           " is not 8 data bits (as Modbus RTU needs), parity N, E or O, 1 or 2 "
+                           "stop bits");
         return nullptr;
     }
 
