@@ -141,7 +141,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
         detail::failOn(ErrorCode::UnsupportedBaud, *path, detail::badBaudReason(line.baud));
         return nullptr;
     }
-    if (!protocol::validCharacterFormat({line.baud, line.parity, line.dataBits, line.stopBits})) {
+    if (!protocol::validCharacterFormat(line)) {
         detail::failOn(ErrorCode::InvalidConnectionString, *path,
                        std::string("character format ") + std::to_string(line.dataBits) +
                            line.parity + std::to_string(line.stopBits) +
