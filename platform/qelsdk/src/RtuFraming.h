@@ -7,6 +7,7 @@
 #define QELSDK_RTU_FRAMING_H
 
 #include "Framing.h"
+#include "RtuFrames.h"
 
 #include <protocol/FunctionCodes.h>
 #include <protocol/LineSettings.h>
@@ -41,22 +42,13 @@ public:
                            Clock::time_point deadline) override;
 
 private:
-    // What a frame that was not the reply turned out to be; the most telling one becomes the
-    // reason when no reply comes.
-    struct Finding {
-        int rank = 0; // 0 nothing, 1 noise, 2 another unit, 3 a damaged reply of this unit
-        ErrorCode code = ErrorCode::NoResponse;
-        std::string head;
-        std::string tail;
-    };
-
-    std::optional<Clock::duration> silenceToEnd(const Where& where, const Request& request,
-                                                std::size_t size) const;
     Status waitForSilence(const Where& where, Clock::time_point deadline);
     // Takes the request's echo off the front of what comes, as the echo mode says; leaves what
     // followed it in frame_, or says why the echo was wrong.
     Status takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
                     std::size_t& size, Clock::time_point& lastByte);
+    // The copy that Echo::Auto took for an echo, as the reply: nothing followed it.
+    Reply copyAsReply(const Where& where);
     // The reply in a frame that ended, or nullopt after noting what the frame was instead.
     std::optional<Reply> takeFrame(const Where& where, std::size_t size, Finding& finding);
 
