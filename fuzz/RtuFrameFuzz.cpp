@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t function = data[1];
     const std::span<const std::uint8_t> frame(data + 2, size - 2);
     const FrameVerdict verdict = classifyRtuFrame(frame, unit);
-    if (verdict.reply &&
-        (verdict.length < kRtuOverhead ||
-         verdict.offset + verdict.length + verdict.trailing != frame.size()))
+    if (verdict.reply && (verdict.length < kRtuOverhead ||
+                          verdict.offset + verdict.length + verdict.trailing != frame.size()))
         std::abort();
     if (!verdict.reply && (verdict.finding.rank < 1 || verdict.finding.head.empty()))
         std::abort();
