@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -91,7 +90,7 @@ private:
     bool reset_ = false;
 };
 
-std::optional<Request> pickRequest(std::uint8_t choice) {
+Outcome<Request> pickRequest(std::uint8_t choice) {
     switch (choice % 6) {
     case 0:
         return readBitsRequest(protocol::function::kReadDiscreteInputs, 0, 8);
@@ -116,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2 || size > 1024)
         return 0;
     const std::uint8_t mode = data[0];
-    const std::optional<Request> request = pickRequest(data[1]);
+    const Outcome<Request> request = pickRequest(data[1]);
     if (!request)
         return 0;
     std::vector<std::span<const std::uint8_t>> bursts;
@@ -142,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Exchange exchange(std::move(transport), std::move(framing));
     // A short think time keeps each input to a few milliseconds of waiting.
     exchange.setResponseMargin(qelsdk::Micros(3000));
-    if (const std::optional<Reply> reply = exchange.run(1, *request)) {
+    if (const Outcome<Reply> reply = exchange.run(1, *request)) {
         const std::uint8_t function = request->function();
         if (function == protocol::function::kReadCoils ||
             function == protocol::function::kReadDiscreteInputs)

@@ -2,7 +2,7 @@
 // The module I/O library as the panel calls it: open and close a serial port from a connection
 // string, and the digital I/O module's value, latch and output calls.
 //
-// Connection string: "<port>,<baud>[,<parity N|E|O>,<data bits 7|8>,<stop bits 1|2>]", for
+// Connection string: "<port>,<baud>[,<parity N|E|O>,<data bits 8>,<stop bits 1|2>]", for
 // example "COM1:,9600". Integers are 32-bit; a port handle of -1 means the open failed. Every call
 // accepts -1 (or any handle not open) and then fails without touching a port.
 #ifndef QELSDK_H

@@ -7,6 +7,7 @@
 
 #include <protocol/BaudRates.h>
 #include <protocol/FunctionCodes.h>
+#include <protocol/LineSettings.h>
 #include <qelsdk/config/Profile.h>
 
 namespace diosim {
@@ -37,10 +38,10 @@ std::optional<std::string> configProblem(const Config& c) {
     if (!protocol::validParity(c.parity)) {
         return "parity must be N, E or O";
     }
-    if (c.dataBits != 7 && c.dataBits != 8) {
-        return "data bits must be 7 or 8";
+    if (c.dataBits != protocol::kDataBits) {
+        return "data bits must be 8";
     }
-    if (c.stopBits != 1 && c.stopBits != 2) {
+    if (!protocol::validStopBits(c.stopBits)) {
         return "stop bits must be 1 or 2";
     }
     if (!c.listen.empty()) {

@@ -70,7 +70,7 @@ bool PseudoTerminal::open(const LineSettings& line, std::string* error) {
     cfmakeraw(&tio);
     tio.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
     tio.c_cflag &= static_cast<tcflag_t>(~(CSIZE | PARENB | PARODD | CSTOPB));
-    tio.c_cflag |= CLOCAL | CREAD | (line.dataBits == 7 ? CS7 : CS8);
+    tio.c_cflag |= CLOCAL | CREAD | CS8;
     if (line.parity != 'N') {
         tio.c_cflag |= PARENB;
         if (line.parity == 'O') {

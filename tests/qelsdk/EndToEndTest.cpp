@@ -179,7 +179,7 @@ TEST_F(SimulatorTest, StoppedSimulatorFailsTheCallAndTheNextOpen) {
 }
 
 TEST(SimulatorLine, EveryCharacterFormatTalks) {
-    for (const char* format : {"N,8,1", "E,8,1", "O,8,2", "E,7,1"}) {
+    for (const char* format : {"N,8,1", "E,8,1", "O,8,2", "E,8,2"}) {
         SCOPED_TRACE(format);
         diosim::Config config = fixedInputs32();
         config.baud = 9600;

@@ -17,8 +17,7 @@ namespace qelsdk::test {
 
 inline std::unique_ptr<detail::Exchange> rtuExchangeOver(int fd, const LineSettings& line) {
     auto transport = std::make_unique<detail::DescriptorTransport>(fd, line.port);
-    auto framing = std::make_unique<detail::RtuFraming>(
-        *transport, protocol::LineSettings{line.baud, line.parity, line.dataBits, line.stopBits});
+    auto framing = std::make_unique<detail::RtuFraming>(*transport, line);
     return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
 }
 

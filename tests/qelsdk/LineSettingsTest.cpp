@@ -39,11 +39,13 @@ TEST_P(ConnectionString, ParsesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectionString,
-    ::testing::Values(ParseCase{"COM1:,9600", true, {"COM1:", 9600, 'N', 8, 1}},
-                      ParseCase{"COM2:,19200,E,7,2", true, {"COM2:", 19200, 'E', 7, 2}},
-                      ParseCase{"ttyUSB0,115200,o,8,1", true, {"ttyUSB0", 115200, 'O', 8, 1}},
+    ::testing::Values(ParseCase{"COM1:,9600", true, {{9600, 'N', 8, 1}, "COM1:"}},
+                      ParseCase{"COM2:,19200,E,8,2", true, {{19200, 'E', 8, 2}, "COM2:"}},
+                      // Modbus RTU carries 8-bit bytes.
+                      ParseCase{"COM2:,19200,E,7,2", false},
+                      ParseCase{"ttyUSB0,115200,o,8,1", true, {{115200, 'O', 8, 1}, "ttyUSB0"}},
                       // Refused later as a baud, with its own reason.
-                      ParseCase{"COM1:,-9600", true, {"COM1:", -9600, 'N', 8, 1}},
+                      ParseCase{"COM1:,-9600", true, {{-9600, 'N', 8, 1}, "COM1:"}},
                       ParseCase{"", false}, ParseCase{"COM1:", false}, ParseCase{"COM1:,", false},
                       ParseCase{",9600", false}, ParseCase{"COM1:,96x0", false},
                       ParseCase{"COM1:,9600 ", false}, ParseCase{"COM1:,+9600", false},

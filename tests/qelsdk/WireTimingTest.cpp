@@ -26,7 +26,7 @@ class Timing : public ::testing::TestWithParam<TimingCase> {};
 
 TEST_P(Timing, FollowsTheCharacterFormat) {
     const TimingCase& c = GetParam();
-    const WireTiming timing(LineSettings{"x", c.baud, c.parity, c.dataBits, c.stopBits});
+    const WireTiming timing(LineSettings{{c.baud, c.parity, c.dataBits, c.stopBits}, "x"});
     EXPECT_EQ(timing.bitsPerCharacter, c.bits);
     EXPECT_EQ(timing.character.count(), c.characterUs);
     EXPECT_EQ(timing.frameGap.count(), c.gapUs);
@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, Timing,
                                            TimingCase{115200, 'E', 8, 2, 12, 105, 1750}));
 
 TEST(Timing, ResponseTimeoutScalesWithBaudAndIsCapped) {
-    const WireTiming fast(LineSettings{"x", 115200, 'N', 8, 1});
-    const WireTiming slow(LineSettings{"x", 1200, 'N', 8, 1});
+    const WireTiming fast(LineSettings{{115200, 'N', 8, 1}, "x"});
+    const WireTiming slow(LineSettings{{1200, 'N', 8, 1}, "x"});
     EXPECT_LT(fast.responseTimeout(8, 13), slow.responseTimeout(8, 13));
     EXPECT_GT(slow.responseTimeout(8, 13), slow.frame(21));
     EXPECT_LE(slow.responseTimeout(8, 13).count(), 500'000);

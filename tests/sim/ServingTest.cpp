@@ -5,14 +5,22 @@
 #include <cstdint>
 #include <vector>
 
-#include <qelsdk/RegisterMap.h>
+#include <qelsdk/config/Profile.h>
 
 #include "SimFixture.h"
 
 namespace {
 
-using qelsdk::map::Block;
-using qelsdk::map::info;
+using qelsdk::config::Block;
+
+// Where the built-in default profile keeps a block, as a master asks for it by address.
+std::uint16_t channel0(Block block) {
+    return qelsdk::config::builtInDefaultProfile().place(block)->start;
+}
+
+std::uint16_t clearLatchesCoil() {
+    return qelsdk::config::builtInDefaultProfile().clear->address;
+}
 
 struct Snapshot {
     std::uint64_t di = 0, doValue = 0, diLow = 0, doLow = 0, diHigh = 0, doHigh = 0;
@@ -28,12 +36,12 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
 // Everything a panel's Read shows, read the way a master asks for it, one block at a time.
 Snapshot ReadAll(ModbusMaster& m, int di = 8, int dout = 8) {
     Snapshot s;
-    EXPECT_TRUE(m.readInputs(info(Block::DiValue).channel0, di, &s.di)) << modbus_strerror(errno);
-    EXPECT_TRUE(m.readCoils(info(Block::DoValue).channel0, dout, &s.doValue));
-    EXPECT_TRUE(m.readInputs(info(Block::DiLowLatch).channel0, di, &s.diLow));
-    EXPECT_TRUE(m.readInputs(info(Block::DoLowLatch).channel0, dout, &s.doLow));
-    EXPECT_TRUE(m.readInputs(info(Block::DiHighLatch).channel0, di, &s.diHigh));
-    EXPECT_TRUE(m.readInputs(info(Block::DoHighLatch).channel0, dout, &s.doHigh));
+    EXPECT_TRUE(m.readInputs(channel0(Block::Di), di, &s.di)) << modbus_strerror(errno);
+    EXPECT_TRUE(m.readCoils(channel0(Block::Do), dout, &s.doValue));
+    EXPECT_TRUE(m.readInputs(channel0(Block::DiLowLatch), di, &s.diLow));
+    EXPECT_TRUE(m.readInputs(channel0(Block::DoLowLatch), dout, &s.doLow));
+    EXPECT_TRUE(m.readInputs(channel0(Block::DiHighLatch), di, &s.diHigh));
+    EXPECT_TRUE(m.readInputs(channel0(Block::DoHighLatch), dout, &s.doHigh));
     return s;
 }
 
@@ -51,9 +59,9 @@ TEST_F(SimTest, LoopbackInputsFollowOutputsAndBothLatchTheirEdges) {
     EXPECT_EQ(ReadAll(master()), (Snapshot{0x84, 0x84, 0x1, 0x1, 0x85, 0x85}));
 
     // OFF to the clear coil is accepted and changes nothing; ON clears all four blocks.
-    ASSERT_TRUE(master().writeCoil(qelsdk::map::kClearLatchesCoil, false));
+    ASSERT_TRUE(master().writeCoil(clearLatchesCoil(), false));
     EXPECT_EQ(ReadAll(master()), (Snapshot{0x84, 0x84, 0x1, 0x1, 0x85, 0x85}));
-    ASSERT_TRUE(master().writeCoil(qelsdk::map::kClearLatchesCoil, true));
+    ASSERT_TRUE(master().writeCoil(clearLatchesCoil(), true));
     EXPECT_EQ(ReadAll(master()), (Snapshot{0x84, 0x84, 0, 0, 0, 0}));
     EXPECT_EQ(sim().outputs(), 0x84u);
     EXPECT_EQ(sim().latch(true, true), 0u);
@@ -106,7 +114,7 @@ TEST_F(SimTest, OneReadSpansAdjacentLatchBlocks) {
         ASSERT_TRUE(master().writeCoils(0, 8, 0x00));
 
         std::uint64_t bits = 0;
-        ASSERT_TRUE(master().readInputs(info(Block::DiLowLatch).channel0, 32 + 8, &bits))
+        ASSERT_TRUE(master().readInputs(channel0(Block::DiLowLatch), 32 + 8, &bits))
             << modbus_strerror(errno);
         EXPECT_EQ(bits, row.expected);
         TearDown();

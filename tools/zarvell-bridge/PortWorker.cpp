@@ -107,7 +107,7 @@ void PortWorker::run() {
 bool PortWorker::openLine(std::string* reason) {
     if (session_)
         return true;
-    session_ = qelsdk::Session::open(qelsdk::LineSettings{port_, baud_, 'N', 8, 1});
+    session_ = qelsdk::Session::open(qelsdk::LineSettings{{baud_, 'N', 8, 1}, port_});
     if (!session_) {
         *reason = qelsdk::lastError().message;
         return false;

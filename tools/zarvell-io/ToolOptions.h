@@ -43,14 +43,14 @@ struct ToolOptions {
     // The line at this baud rate in the character format asked for; what was not asked for
     // comes from the port file.
     qelsdk::LineSettings lineAt(int lineBaud) const {
-        return {port, lineBaud, parity, dataBits, stopBits, parityNamed, stopBitsNamed};
+        return {{lineBaud, parity, dataBits, stopBits}, port, parityNamed, stopBitsNamed};
     }
     // --profile, for the session to load before it opens the port.
     qelsdk::SessionOptions sessionOptions() const { return {profile}; }
     // A scan tries the format asked for (8N1 by default), whatever the port file says: it is
     // how a line's format is found.
     qelsdk::LineSettings scanLineAt(int lineBaud) const {
-        return {port, lineBaud, parity, dataBits, stopBits, true, true};
+        return {{lineBaud, parity, dataBits, stopBits}, port, true, true};
     }
 };
 

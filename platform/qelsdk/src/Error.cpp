@@ -89,42 +89,55 @@ std::string exceptionName(int code) {
 
 namespace detail {
 
-bool fail(ErrorCode code, std::string message, int exceptionCode) {
-    tlsError = Error{};
-    tlsError.code = code;
-    tlsError.reason = message;
-    tlsError.message = std::move(message);
-    tlsError.exceptionCode = exceptionCode;
+Error failure(ErrorCode code, std::string message, int exceptionCode) {
+    Error error;
+    error.code = code;
+    error.reason = message;
+    error.message = std::move(message);
+    error.exceptionCode = exceptionCode;
+    return error;
+}
+
+Error failureOn(ErrorCode code, std::string_view device, std::string message) {
+    Error error = failure(code, std::move(message));
+    error.device = std::string(device);
+    return error;
+}
+
+Error failureAt(const Where& where, ErrorCode code, std::string_view head, std::string_view tail,
+                int exceptionCode) {
+    Error error;
+    error.code = code;
+    error.device = std::string(where.device);
+    error.unit = where.unit;
+    error.exceptionCode = exceptionCode;
+    error.reason = std::string(head) + std::string(tail);
+    error.message = std::string(head) + " from unit " + std::to_string(where.unit) +
+                    std::string(tail) + " on " + std::string(where.device);
+    return error;
+}
+
+Error failureWith(const Where& where, ErrorCode code, std::string reason, std::string message) {
+    Error error;
+    error.code = code;
+    error.device = std::string(where.device);
+    error.unit = where.unit;
+    error.reason = std::move(reason);
+    error.message = std::move(message);
+    return error;
+}
+
+bool record(Error error) {
+    tlsError = std::move(error);
     return false;
+}
+
+bool fail(ErrorCode code, std::string message, int exceptionCode) {
+    return record(failure(code, std::move(message), exceptionCode));
 }
 
 bool failOn(ErrorCode code, std::string_view device, std::string message) {
-    fail(code, std::move(message));
-    tlsError.device = std::string(device);
-    return false;
-}
-
-bool failAt(const Where& where, ErrorCode code, std::string_view head, std::string_view tail,
-            int exceptionCode) {
-    tlsError = Error{};
-    tlsError.code = code;
-    tlsError.device = std::string(where.device);
-    tlsError.unit = where.unit;
-    tlsError.exceptionCode = exceptionCode;
-    tlsError.reason = std::string(head) + std::string(tail);
-    tlsError.message = std::string(head) + " from unit " + std::to_string(where.unit) +
-                       std::string(tail) + " on " + std::string(where.device);
-    return false;
-}
-
-bool failWith(const Where& where, ErrorCode code, std::string reason, std::string message) {
-    tlsError = Error{};
-    tlsError.code = code;
-    tlsError.device = std::string(where.device);
-    tlsError.unit = where.unit;
-    tlsError.reason = std::move(reason);
-    tlsError.message = std::move(message);
-    return false;
+    return record(failureOn(code, device, std::move(message)));
 }
 
 void clearError() {

@@ -34,11 +34,11 @@ public:
     std::optional<Micros> responseMargin() const { return margin_; }
     int retries() const { return retries_; }
 
-    // The checked reply, valid until the next run; nullopt with the reason recorded.
-    std::optional<Reply> run(int unit, const Request& request);
+    // The checked reply, valid until the next run, or why there is none.
+    Outcome<Reply> run(int unit, const Request& request);
 
 private:
-    std::optional<Reply> once(int unit, const Request& request);
+    Outcome<Reply> once(int unit, const Request& request);
 
     std::unique_ptr<Transport> transport_;
     std::unique_ptr<Framing> framing_;

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 namespace qelsdk::detail {
@@ -23,13 +22,13 @@ public:
     // Time the framing's own pauses and bytes add to an exchange of these PDU sizes.
     virtual std::chrono::nanoseconds wireTime(std::size_t requestPdu,
                                               std::size_t replyPdu) const = 0;
-    // Sends pdu to where.unit. False with the reason recorded.
-    virtual bool send(const Where& where, std::span<const std::uint8_t> pdu,
-                      Clock::time_point deadline) = 0;
-    // The reply to request, just sent. nullopt with the reason recorded when none came by the
-    // deadline. The reply's bytes stay valid until the next send.
-    virtual std::optional<Reply> receive(const Where& where, const Request& request,
-                                         Clock::time_point deadline) = 0;
+    // Sends pdu to where.unit, or says why it could not.
+    virtual Status send(const Where& where, std::span<const std::uint8_t> pdu,
+                        Clock::time_point deadline) = 0;
+    // The reply to request, just sent, or why none came by the deadline. The reply's bytes stay
+    // valid until the next send.
+    virtual Outcome<Reply> receive(const Where& where, const Request& request,
+                                   Clock::time_point deadline) = 0;
 };
 
 } // namespace qelsdk::detail

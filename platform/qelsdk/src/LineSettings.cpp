@@ -6,6 +6,7 @@
 #include "PortNames.h"
 
 #include <protocol/BaudRates.h>
+#include <protocol/LineSettings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -96,21 +97,25 @@ std::optional<LineSettings> parseConnectionString(std::string_view text) {
         const char p = parity.size() == 1
                            ? static_cast<char>(std::toupper(static_cast<unsigned char>(parity[0])))
                            : '\0';
-        if (p != 'N' && p != 'E' && p != 'O') {
+        if (!protocol::validParity(p)) {
             invalid(text, "parity \"" + std::string(parity) + "\" is none of N, E, O");
             return std::nullopt;
         }
         line.parity = p;
-        if (fields[3] != "7" && fields[3] != "8") {
-            invalid(text, "data bits \"" + std::string(fields[3]) + "\" are neither 7 nor 8");
+        const auto digit = [](std::string_view field) {
+            return field.size() == 1 && field[0] >= '0' && field[0] <= '9' ? field[0] - '0' : -1;
+        };
+        line.dataBits = digit(fields[3]);
+        if (line.dataBits != protocol::kDataBits) {
+            invalid(text, "data bits \"" + std::string(fields[3]) + "\": Modbus RTU needs " +
+                              std::to_string(protocol::kDataBits));
             return std::nullopt;
         }
-        line.dataBits = fields[3][0] - '0';
-        if (fields[4] != "1" && fields[4] != "2") {
+        line.stopBits = digit(fields[4]);
+        if (!protocol::validStopBits(line.stopBits)) {
             invalid(text, "stop bits \"" + std::string(fields[4]) + "\" are neither 1 nor 2");
             return std::nullopt;
         }
-        line.stopBits = fields[4][0] - '0';
         line.parityNamed = true;
         line.stopBitsNamed = true;
     }

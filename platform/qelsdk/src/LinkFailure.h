@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Recording that the transport itself failed during an exchange: the device went away (a USB
+// Saying that the transport itself failed during an exchange: the device went away (a USB
 // adapter unplugged, a gateway that closed the connection) or another I/O error.
 #ifndef QELSDK_LINK_FAILURE_H
 #define QELSDK_LINK_FAILURE_H
@@ -12,13 +12,13 @@
 
 namespace qelsdk::detail {
 
-// Returns false. during: "while sending", "while waiting for the reply".
-bool linkFailure(const Where& where, int error, const char* during);
+// during: "while sending", "while waiting for the reply".
+Error linkFailure(const Where& where, int error, const char* during);
 
-// Writes a whole request frame by the deadline; false with the reason recorded when the device
-// fails or the time runs out first.
-bool sendFrame(Transport& transport, const Where& where, std::span<const std::uint8_t> frame,
-               Clock::time_point deadline);
+// Writes a whole request frame by the deadline; the failure when the device fails or the time
+// runs out first.
+Status sendFrame(Transport& transport, const Where& where, std::span<const std::uint8_t> frame,
+                 Clock::time_point deadline);
 
 } // namespace qelsdk::detail
 

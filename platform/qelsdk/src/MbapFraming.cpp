@@ -21,8 +21,8 @@ std::chrono::nanoseconds MbapFraming::wireTime(std::size_t, std::size_t) const {
     return kGatewayAllowance;
 }
 
-bool MbapFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
-                       Clock::time_point deadline) {
+Status MbapFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
+                         Clock::time_point deadline) {
     // A reply that came after its request had timed out would be taken for the next one's.
     if (const std::size_t stale = transport_.discardInput(); stale > 0)
         traceFrame("RX", {}, std::to_string(stale) + " bytes left over, dropped");
@@ -41,8 +41,8 @@ bool MbapFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     return sendFrame(transport_, where, frame, deadline);
 }
 
-bool MbapFraming::readExactly(const Where& where, std::size_t offset, std::size_t count,
-                              Clock::time_point deadline) {
+Status MbapFraming::readExactly(const Where& where, std::size_t offset, std::size_t count,
+                                Clock::time_point deadline) {
     std::size_t have = 0;
     while (have < count) {
         // A server that keeps sending always has bytes waiting: the time is looked at before
@@ -59,36 +59,35 @@ bool MbapFraming::readExactly(const Where& where, std::size_t offset, std::size_
                     std::chrono::ceil<std::chrono::milliseconds>(deadline - sentAt_).count()) +
                 " ms";
             if (otherTransactions_ > 0)
-                return failAt(where, ErrorCode::NoResponse,
-                              "only frames of other transactions (" +
-                                  std::to_string(otherTransactions_) + ")",
-                              within);
+                return failureAt(where, ErrorCode::NoResponse,
+                                 "only frames of other transactions (" +
+                                     std::to_string(otherTransactions_) + ")",
+                                 within);
             if (offset + have == 0)
-                return failAt(where, ErrorCode::NoResponse, "no response", within);
-            return failAt(where, ErrorCode::TruncatedReply, "truncated reply",
-                          " (" + std::to_string(offset + have) + " bytes)" + within);
+                return failureAt(where, ErrorCode::NoResponse, "no response", within);
+            return failureAt(where, ErrorCode::TruncatedReply, "truncated reply",
+                             " (" + std::to_string(offset + have) + " bytes)" + within);
         }
         have += got.bytes;
     }
-    return true;
+    return {};
 }
 
-std::optional<Reply> MbapFraming::receive(const Where& where, const Request&,
-                                          Clock::time_point deadline) {
+Outcome<Reply> MbapFraming::receive(const Where& where, const Request&,
+                                    Clock::time_point deadline) {
     otherTransactions_ = 0;
     for (;;) {
-        if (!readExactly(where, 0, kHeader, deadline))
-            return std::nullopt;
+        if (Status header = readExactly(where, 0, kHeader, deadline); !header)
+            return header.failure();
         const auto id = static_cast<std::uint16_t>(frame_[0] << 8 | frame_[1]);
         const auto protocolId = static_cast<std::uint16_t>(frame_[2] << 8 | frame_[3]);
         const std::size_t length = static_cast<std::size_t>(frame_[4] << 8 | frame_[5]);
         if (protocolId != 0 || length < 2 || length > 254) {
             traceFrame("RX", std::span(frame_.data(), kHeader), "not an MBAP header");
-            failAt(where, ErrorCode::BadReply, "malformed MBAP header in the reply");
-            return std::nullopt;
+            return failureAt(where, ErrorCode::BadReply, "malformed MBAP header in the reply");
         }
-        if (!readExactly(where, kHeader, length - 1, deadline))
-            return std::nullopt;
+        if (Status rest = readExactly(where, kHeader, length - 1, deadline); !rest)
+            return rest.failure();
         const std::span<const std::uint8_t> frame(frame_.data(), kHeader + length - 1);
         if (id != transaction_) {
             traceFrame("RX", frame, "another transaction, dropped");

@@ -16,16 +16,16 @@ public:
     explicit MbapFraming(Transport& transport) : transport_(transport) {}
 
     std::chrono::nanoseconds wireTime(std::size_t requestPdu, std::size_t replyPdu) const override;
-    bool send(const Where& where, std::span<const std::uint8_t> pdu,
-              Clock::time_point deadline) override;
-    std::optional<Reply> receive(const Where& where, const Request& request,
-                                 Clock::time_point deadline) override;
+    Status send(const Where& where, std::span<const std::uint8_t> pdu,
+                Clock::time_point deadline) override;
+    Outcome<Reply> receive(const Where& where, const Request& request,
+                           Clock::time_point deadline) override;
 
 private:
     // Reads exactly count more bytes into frame_ at offset by the deadline, however much else
     // keeps coming.
-    bool readExactly(const Where& where, std::size_t offset, std::size_t count,
-                     Clock::time_point deadline);
+    Status readExactly(const Where& where, std::size_t offset, std::size_t count,
+                       Clock::time_point deadline);
 
     Transport& transport_;
     std::uint16_t transaction_ = 0;

@@ -8,8 +8,8 @@
 
 namespace qelsdk::detail {
 
-// Rewrites this thread's last error, recorded by an exchange over a TCP connection.
-void explainNetworkFailure(const Where& where);
+// The failure of an exchange over a TCP connection, said in the gateway's terms.
+Error explainNetworkFailure(const Where& where, Error error);
 
 } // namespace qelsdk::detail
 

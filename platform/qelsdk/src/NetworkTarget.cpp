@@ -12,9 +12,9 @@ namespace {
 constexpr std::string_view kTcp = "tcp://";
 constexpr std::string_view kRtuTcp = "rtu+tcp://";
 
-bool malformed(std::string_view device, const char* why) {
-    return fail(ErrorCode::InvalidConnectionString,
-                "invalid network device \"" + std::string(device) + "\": " + why);
+Error malformed(std::string_view device, const char* why) {
+    return failure(ErrorCode::InvalidConnectionString,
+                   "invalid network device \"" + std::string(device) + "\": " + why);
 }
 
 } // namespace
@@ -28,7 +28,7 @@ bool isNetworkDevice(std::string_view device) {
     return device.starts_with(kTcp) || device.starts_with(kRtuTcp);
 }
 
-std::optional<NetworkTarget> parseNetworkTarget(std::string_view device) {
+Outcome<NetworkTarget> parseNetworkTarget(std::string_view device) {
     NetworkTarget target;
     std::string_view rest;
     if (device.starts_with(kTcp)) {
@@ -37,8 +37,7 @@ std::optional<NetworkTarget> parseNetworkTarget(std::string_view device) {
         target.framing = NetworkTarget::Framing::Rtu;
         rest = device.substr(kRtuTcp.size());
     } else {
-        malformed(device, "expected tcp://HOST[:PORT] or rtu+tcp://HOST:PORT");
-        return std::nullopt;
+        return malformed(device, "expected tcp://HOST[:PORT] or rtu+tcp://HOST:PORT");
     }
     std::string_view host = rest;
     std::string_view port;
@@ -46,15 +45,13 @@ std::optional<NetworkTarget> parseNetworkTarget(std::string_view device) {
     if (rest.starts_with("[")) {
         const std::size_t close = rest.find(']');
         if (close == std::string_view::npos) {
-            malformed(device, "unclosed [");
-            return std::nullopt;
+            return malformed(device, "unclosed [");
         }
         host = rest.substr(1, close - 1);
         const std::string_view after = rest.substr(close + 1);
         if (!after.empty()) {
             if (after.front() != ':') {
-                malformed(device, "expected :PORT after ]");
-                return std::nullopt;
+                return malformed(device, "expected :PORT after ]");
             }
             port = after.substr(1);
             hasPort = true;
@@ -64,19 +61,16 @@ std::optional<NetworkTarget> parseNetworkTarget(std::string_view device) {
         port = rest.substr(colon + 1);
         hasPort = true;
         if (host.find(':') != std::string_view::npos) {
-            malformed(device, "an IPv6 address goes in brackets");
-            return std::nullopt;
+            return malformed(device, "an IPv6 address goes in brackets");
         }
     }
     if (host.empty() || host.find_first_of("/ \t[]") != std::string_view::npos) {
-        malformed(device, "no host");
-        return std::nullopt;
+        return malformed(device, "no host");
     }
     target.host = std::string(host);
     if (!hasPort) {
         if (target.framing == NetworkTarget::Framing::Rtu) {
-            malformed(device, "rtu+tcp needs a port");
-            return std::nullopt;
+            return malformed(device, "rtu+tcp needs a port");
         }
         return target;
     }
@@ -84,8 +78,7 @@ std::optional<NetworkTarget> parseNetworkTarget(std::string_view device) {
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
     if (port.empty() || error != std::errc{} || end != port.data() + port.size() || number < 1 ||
         number > 65535) {
-        malformed(device, "the port must be 1-65535");
-        return std::nullopt;
+        return malformed(device, "the port must be 1-65535");
     }
     target.port = number;
     return target;

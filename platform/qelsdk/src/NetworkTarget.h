@@ -5,7 +5,8 @@
 #ifndef QELSDK_NETWORK_TARGET_H
 #define QELSDK_NETWORK_TARGET_H
 
-#include <optional>
+#include "ErrorRecord.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,8 @@ struct NetworkTarget {
 
 // True when device is meant as a network address (whether or not it is a valid one).
 bool isNetworkDevice(std::string_view device);
-// nullopt with the reason recorded when the address is malformed.
-std::optional<NetworkTarget> parseNetworkTarget(std::string_view device);
+// The target, or why the address is malformed.
+Outcome<NetworkTarget> parseNetworkTarget(std::string_view device);
 
 } // namespace qelsdk::detail
 

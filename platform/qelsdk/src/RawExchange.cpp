@@ -6,6 +6,7 @@
 #include "qelsdk/Session.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 
 #include <algorithm>
 #include <array>
@@ -18,35 +19,13 @@ namespace {
 
 namespace fc = protocol::function;
 
-unsigned quantityOf(std::span<const std::uint8_t> pdu) {
-    return pdu.size() >= 5 ? (unsigned{pdu[3]} << 8) | pdu[4] : 0;
-}
-
-// The length of the normal reply, which sets the exchange's deadline. A function the core does
-// not know may answer with anything up to the largest PDU.
-std::size_t expectedReplyLength(std::span<const std::uint8_t> pdu) {
-    switch (pdu[0]) {
-    case fc::kReadCoils:
-    case fc::kReadDiscreteInputs:
-        return 2 + (quantityOf(pdu) + 7) / 8;
-    case fc::kReadHoldingRegisters:
-    case fc::kReadInputRegisters:
-        return 2 + 2 * std::size_t{quantityOf(pdu)};
-    case fc::kWriteSingleCoil:
-    case fc::kWriteSingleRegister:
-    case fc::kWriteMultipleCoils:
-    case fc::kWriteMultipleRegisters:
-        return 5;
-    default:
-        return detail::kMaxPdu;
-    }
-}
-
 detail::Request requestOf(std::span<const std::uint8_t> pdu) {
     detail::Request request;
     request.size = std::min(pdu.size(), request.bytes.size());
     std::copy_n(pdu.begin(), request.size, request.bytes.begin());
-    request.replyLength = std::min(expectedReplyLength(pdu), detail::kMaxPdu);
+    // A function the core does not know may answer with anything up to the largest PDU.
+    request.replyLength =
+        std::min(protocol::normalReplyLength(pdu).value_or(detail::kMaxPdu), detail::kMaxPdu);
     return request;
 }
 
@@ -64,17 +43,26 @@ RawExchange::Outcome outcomeOf(ErrorCode code) {
 
 // The reply answers the request when it is this unit's and names its function, plainly or as an
 // exception; what the data means is the client's business.
-bool answers(const detail::Where& where, std::uint8_t function, const detail::Reply& reply) {
+detail::Status answers(const detail::Where& where, std::uint8_t function,
+                       const detail::Reply& reply) {
     if (reply.unit != where.unit || reply.pdu.empty())
-        return detail::failAt(where, ErrorCode::BadReply, "reply of another unit or empty");
-    if (reply.pdu[0] == (function | fc::kExceptionFlag))
-        return reply.pdu.size() == 2 ||
-               detail::failAt(where, ErrorCode::BadReply, "malformed exception reply");
+        return detail::failureAt(where, ErrorCode::BadReply, "reply of another unit or empty");
+    if (reply.pdu[0] == (function | fc::kExceptionFlag)) {
+        if (reply.pdu.size() != 2)
+            return detail::failureAt(where, ErrorCode::BadReply, "malformed exception reply");
+        return {};
+    }
     if (reply.pdu[0] != function)
-        return detail::failAt(where, ErrorCode::BadReply,
-                              "function " + std::to_string(reply.pdu[0]) + " to function " +
-                                  std::to_string(function) + " in the reply");
-    return true;
+        return detail::failureAt(where, ErrorCode::BadReply,
+                                 "function " + std::to_string(reply.pdu[0]) + " to function " +
+                                     std::to_string(function) + " in the reply");
+    return {};
+}
+
+// Where a call leaves the library: the failure goes to lastError().
+RawExchange::Outcome leave(const Error& failure) {
+    detail::record(failure);
+    return outcomeOf(failure.code);
 }
 
 } // namespace
@@ -135,13 +123,15 @@ RawExchange::Result RawExchange::once(int unit, std::span<const std::uint8_t> pd
     const auto budget = detail::responseBudget(framing.wireTime(request.size, request.replyLength),
                                                exchange.responseMargin());
     const auto deadline = detail::Clock::now() + budget;
-    if (!framing.send(where, request.pdu(), deadline))
-        return {outcomeOf(lastError().code), {}};
+    if (const detail::Status sent = framing.send(where, request.pdu(), deadline); !sent)
+        return {leave(sent.failure()), {}};
     const auto reply = framing.receive(where, request, deadline);
     if (!reply)
-        return {outcomeOf(lastError().code), {}};
-    if (!answers(where, request.function(), *reply))
+        return {leave(reply.failure()), {}};
+    if (const detail::Status answered = answers(where, request.function(), *reply); !answered) {
+        detail::record(answered.failure());
         return {Outcome::Damaged, {}};
+    }
     detail::clearError();
     return {Outcome::Reply, std::vector<std::uint8_t>(reply->pdu.begin(), reply->pdu.end())};
 }
@@ -159,16 +149,17 @@ RawExchange::Outcome RawExchange::broadcast(std::span<const std::uint8_t> pdu,
     const auto sendBy =
         detail::Clock::now() + detail::responseBudget(exchange.framing().wireTime(request.size, 0),
                                                       exchange.responseMargin());
-    if (!exchange.framing().send(where, request.pdu(), sendBy))
-        return outcomeOf(lastError().code);
+    if (const detail::Status sent = exchange.framing().send(where, request.pdu(), sendBy); !sent)
+        return leave(sent.failure());
     // Nothing should answer; what comes (an echo of the request) is dropped while the units act.
     const auto quietUntil = detail::Clock::now() + turnaround;
     std::array<std::uint8_t, 256> scrap{};
     while (detail::Clock::now() < quietUntil) {
         const detail::IoResult got = transport.read(scrap, quietUntil);
         if (got.failed()) {
-            detail::failWith(where, ErrorCode::DeviceLost, "the line went away after a broadcast",
-                             std::string(where.device) + ": the line went away after a broadcast");
+            detail::record(detail::failureWith(
+                where, ErrorCode::DeviceLost, "the line went away after a broadcast",
+                std::string(where.device) + ": the line went away after a broadcast"));
             return Outcome::LineLost;
         }
     }

@@ -39,51 +39,51 @@ bool isRead(std::uint8_t function) {
 
 } // namespace
 
-bool checkReply(const Where& where, const Request& request, const Reply& reply) {
+Status checkReply(const Where& where, const Request& request, const Reply& reply) {
     if (reply.unit != where.unit)
-        return failAt(where, ErrorCode::OtherUnit,
-                      "reply from unit " + std::to_string(reply.unit) + " instead of a reply");
+        return failureAt(where, ErrorCode::OtherUnit,
+                         "reply from unit " + std::to_string(reply.unit) + " instead of a reply");
     const std::span<const std::uint8_t> pdu = reply.pdu;
     if (pdu.empty())
-        return failAt(where, ErrorCode::TruncatedReply, "empty reply");
+        return failureAt(where, ErrorCode::TruncatedReply, "empty reply");
     const std::uint8_t function = request.function();
     if (pdu[0] == (function | fc::kExceptionFlag)) {
         if (pdu.size() != 2)
-            return failAt(where, ErrorCode::BadReply, "a damaged refusal (exception reply)");
+            return failureAt(where, ErrorCode::BadReply, "a damaged refusal (exception reply)");
         const int code = pdu[1];
-        return failAt(where, ErrorCode::Exception,
-                      "exception " + std::to_string(code) + " (" + exceptionName(code) +
-                          refusalHint(code) + ")",
-                      {}, code);
+        return failureAt(where, ErrorCode::Exception,
+                         "exception " + std::to_string(code) + " (" + exceptionName(code) +
+                             refusalHint(code) + ")",
+                         {}, code);
     }
     if (pdu[0] != function)
-        return failAt(where, ErrorCode::BadReply,
-                      "a reply to another request (function " + std::to_string(pdu[0]) + ", not " +
-                          std::to_string(function) + ")");
+        return failureAt(where, ErrorCode::BadReply,
+                         "a reply to another request (function " + std::to_string(pdu[0]) +
+                             ", not " + std::to_string(function) + ")");
     if (isRead(function)) {
         const std::size_t expected = request.replyLength - 2;
         if (pdu.size() < 2 || pdu[1] != expected)
-            return failAt(where, ErrorCode::BadReply,
-                          (pdu.size() < 2 ? std::string("no") : std::to_string(pdu[1])) +
-                              " data bytes, expected " + std::to_string(expected) +
-                              ", in the reply");
+            return failureAt(where, ErrorCode::BadReply,
+                             (pdu.size() < 2 ? std::string("no") : std::to_string(pdu[1])) +
+                                 " data bytes, expected " + std::to_string(expected) +
+                                 ", in the reply");
     } else if (function == fc::kWriteSingleCoil || function == fc::kWriteSingleRegister) {
         if (!std::ranges::equal(pdu, request.pdu()))
-            return failAt(where, ErrorCode::BadReply,
-                          "a wrong confirmation (another value than the one written)");
+            return failureAt(where, ErrorCode::BadReply,
+                             "a wrong confirmation (another value than the one written)");
     } else if (pdu.size() != 5 ||
                !std::equal(pdu.begin() + 1, pdu.end(), request.bytes.begin() + 1)) {
-        return failAt(where, ErrorCode::BadReply,
-                      "a wrong confirmation (other channels than the ones written)");
+        return failureAt(where, ErrorCode::BadReply,
+                         "a wrong confirmation (other channels than the ones written)");
     }
     if (pdu.size() != request.replyLength)
-        return failAt(where, ErrorCode::BadReply,
-                      std::to_string(pdu.size()) + " bytes, expected " +
-                          std::to_string(request.replyLength) + ", in the reply");
+        return failureAt(where, ErrorCode::BadReply,
+                         std::to_string(pdu.size()) + " bytes, expected " +
+                             std::to_string(request.replyLength) + ", in the reply");
     if (reply.trailing > 0)
-        return failAt(where, ErrorCode::TrailingBytes,
-                      std::to_string(reply.trailing) + " unexpected bytes after the reply");
-    return true;
+        return failureAt(where, ErrorCode::TrailingBytes,
+                         std::to_string(reply.trailing) + " unexpected bytes after the reply");
+    return {};
 }
 
 std::uint64_t replyBits(const Request& request, const Reply& reply) {

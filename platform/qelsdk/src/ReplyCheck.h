@@ -21,8 +21,8 @@ struct Reply {
     std::size_t trailing = 0;          // bytes that came after it without a frame gap
 };
 
-// True when reply answers request from where.unit; else false with the reason recorded.
-bool checkReply(const Where& where, const Request& request, const Reply& reply);
+// Done when reply answers request from where.unit; else why not.
+Status checkReply(const Where& where, const Request& request, const Reply& reply);
 
 // Bit i of the result is the request's first address + i; only for a checked bit read.
 std::uint64_t replyBits(const Request& request, const Reply& reply);

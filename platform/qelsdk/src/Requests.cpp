@@ -4,6 +4,7 @@
 #include "ErrorRecord.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 
 #include <string>
 
@@ -13,22 +14,23 @@ namespace {
 
 namespace fc = protocol::function;
 
-bool refused(const char* what, int count, int most) {
-    return fail(ErrorCode::InvalidArgument, std::string("cannot build a request ") + what + " of " +
-                                                std::to_string(count) + " (1-" +
-                                                std::to_string(most) + ")");
-}
-
 // The quantity must fit, and so must its last address.
-bool inRange(const char* what, std::uint16_t start, int count, int most) {
+Status inRange(const char* what, std::uint16_t start, int count, int most) {
     if (count < 1 || count > most || start + count - 1 > 0xFFFF)
-        return refused(what, count, most);
-    return true;
+        return failure(ErrorCode::InvalidArgument, std::string("cannot build a request ") + what +
+                                                       " of " + std::to_string(count) + " (1-" +
+                                                       std::to_string(most) + ")");
+    return {};
 }
 
 void put16(Request& r, unsigned value) {
     r.bytes[r.size++] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
     r.bytes[r.size++] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// Every request built here is of a function whose reply length is known.
+std::size_t replyLengthOf(const Request& r) {
+    return protocol::normalReplyLength(r.pdu()).value_or(kMaxPdu);
 }
 
 Request header(std::uint8_t function, std::uint16_t address, unsigned quantityOrValue) {
@@ -41,52 +43,55 @@ Request header(std::uint8_t function, std::uint16_t address, unsigned quantityOr
 
 } // namespace
 
-std::optional<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int count) {
+Outcome<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int count) {
     if (function != fc::kReadCoils && function != fc::kReadDiscreteInputs) {
-        fail(ErrorCode::InvalidArgument, "function " + std::to_string(function) + " reads no bits");
-        return std::nullopt;
+        return failure(ErrorCode::InvalidArgument,
+                       "function " + std::to_string(function) + " reads no bits");
     }
-    if (!inRange("reading bits", start, count, kMaxReadBitsPerRequest))
-        return std::nullopt;
+    if (const Status range = inRange("reading bits", start, count, kMaxReadBitsPerRequest); !range)
+        return range.failure();
     Request r = header(function, start, static_cast<unsigned>(count));
     r.quantity = count;
-    r.replyLength = 2 + static_cast<std::size_t>((count + 7) / 8);
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
-std::optional<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count) {
+Outcome<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count) {
     if (function != fc::kReadHoldingRegisters && function != fc::kReadInputRegisters) {
-        fail(ErrorCode::InvalidArgument,
-             "function " + std::to_string(function) + " reads no registers");
-        return std::nullopt;
+        return failure(ErrorCode::InvalidArgument,
+                       "function " + std::to_string(function) + " reads no registers");
     }
-    if (!inRange("reading registers", start, count, protocol::kMaxReadRegisters))
-        return std::nullopt;
+    if (const Status range =
+            inRange("reading registers", start, count, protocol::kMaxReadRegisters);
+        !range)
+        return range.failure();
     Request r = header(function, start, static_cast<unsigned>(count));
     r.quantity = count;
-    r.replyLength = 2 + 2 * static_cast<std::size_t>(count);
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
 Request writeCoilRequest(std::uint16_t address, bool on) {
     Request r = header(fc::kWriteSingleCoil, address, on ? 0xFF00u : 0x0000u);
     r.quantity = 1;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
 Request writeRegisterRequest(std::uint16_t address, std::uint16_t value) {
     Request r = header(fc::kWriteSingleRegister, address, value);
     r.quantity = 1;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
-std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits) {
-    if (!inRange("writing coils", start, count, kMaxWriteCoilsPerRequest))
-        return std::nullopt;
+Outcome<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits) {
+    if (const Status range = inRange("writing coils", start, count, kMaxWriteCoilsPerRequest);
+        !range)
+        return range.failure();
     Request r = header(fc::kWriteMultipleCoils, start, static_cast<unsigned>(count));
-    const int byteCount = (count + 7) / 8;
+    const auto byteCount =
+        static_cast<int>(protocol::readDataBytes(true, static_cast<std::size_t>(count)));
     r.bytes[r.size++] = static_cast<std::uint8_t>(byteCount);
     for (int i = 0; i < byteCount; ++i)
         r.bytes[r.size++] = static_cast<std::uint8_t>((bits >> (8 * i)) & 0xFF);
@@ -94,21 +99,22 @@ std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::ui
     if (count % 8 != 0)
         r.bytes[r.size - 1] &= static_cast<std::uint8_t>((1u << (count % 8)) - 1u);
     r.quantity = count;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 
-std::optional<Request> writeRegistersRequest(std::uint16_t start,
-                                             std::span<const std::uint16_t> values) {
+Outcome<Request> writeRegistersRequest(std::uint16_t start, std::span<const std::uint16_t> values) {
     const int count = static_cast<int>(values.size());
-    if (!inRange("writing registers", start, count, protocol::kMaxWriteRegisters))
-        return std::nullopt;
+    if (const Status range =
+            inRange("writing registers", start, count, protocol::kMaxWriteRegisters);
+        !range)
+        return range.failure();
     Request r = header(fc::kWriteMultipleRegisters, start, static_cast<unsigned>(count));
     r.bytes[r.size++] = static_cast<std::uint8_t>(2 * count);
     for (const std::uint16_t value : values)
         put16(r, value);
     r.quantity = count;
-    r.replyLength = 5;
+    r.replyLength = replyLengthOf(r);
     return r;
 }
 

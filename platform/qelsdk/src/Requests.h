@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Modbus request PDUs (function code and data, no unit id, no CRC: the framing adds those), each
 // with the length of the one normal reply it may get. A builder refuses a range the module's
-// calls can never need, so that such a request cannot reach the line.
+// calls can never need, so that such a request cannot reach the line, and says why.
 #ifndef QELSDK_REQUESTS_H
 #define QELSDK_REQUESTS_H
+
+#include "ErrorRecord.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 namespace qelsdk::detail {
@@ -30,18 +31,17 @@ struct Request {
 };
 
 // FC01/FC02, count 1-64.
-std::optional<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int count);
+Outcome<Request> readBitsRequest(std::uint8_t function, std::uint16_t start, int count);
 // FC03/FC04, count 1-125.
-std::optional<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count);
+Outcome<Request> readRegistersRequest(std::uint8_t function, std::uint16_t start, int count);
 // FC05.
 Request writeCoilRequest(std::uint16_t address, bool on);
 // FC06.
 Request writeRegisterRequest(std::uint16_t address, std::uint16_t value);
 // FC15, count 1-32; bit i of bits is coil start + i.
-std::optional<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits);
+Outcome<Request> writeCoilsRequest(std::uint16_t start, int count, std::uint32_t bits);
 // FC16, 1-123 registers.
-std::optional<Request> writeRegistersRequest(std::uint16_t start,
-                                             std::span<const std::uint16_t> values);
+Outcome<Request> writeRegistersRequest(std::uint16_t start, std::span<const std::uint16_t> values);
 
 } // namespace qelsdk::detail
 

@@ -6,7 +6,6 @@
 #include "LinkFailure.h"
 
 #include <protocol/Crc16.h>
-#include <protocol/PduLength.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,23 +14,6 @@
 namespace qelsdk::detail {
 
 namespace {
-
-// Unit id and CRC around the PDU.
-constexpr std::size_t kRtuOverhead = 3;
-
-// The whole frame's length as its header tells it, from the unit id on.
-std::optional<std::size_t> frameLength(std::span<const std::uint8_t> frame) {
-    if (frame.size() < 2)
-        return std::nullopt;
-    const auto pdu = protocol::replyPduLength(frame.subspan(1));
-    if (!pdu)
-        return std::nullopt;
-    return *pdu + kRtuOverhead;
-}
-
-bool goodFrame(std::span<const std::uint8_t> frame, std::size_t length) {
-    return frame.size() >= length && protocol::crcMatches(frame.first(length));
-}
 
 std::string bytesText(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " byte" : " bytes");
@@ -68,20 +50,21 @@ std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_
 // that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
 // also restarts the silence. The request goes out as soon as the silence is over: every
 // microsecond the wait oversleeps is added to every exchange.
-bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
+Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
     if (!lastFrameEnd_ || options_.stream) {
         if (const std::size_t stale = transport_.discardInput(); stale > 0)
             traceFrame("RX", {}, bytesText(stale) + " left over, dropped");
-        return true;
+        return {};
     }
     Clock::time_point quietUntil = *lastFrameEnd_ + timing_.frameGap;
     if (Clock::now() >= quietUntil)
-        return true;
+        return {};
     const FineTimerSlack fine;
     std::array<std::uint8_t, 256> stale{};
     for (;;) {
         if (quietUntil > deadline)
-            return failAt(where, ErrorCode::Noise, "a line that is never silent before a request");
+            return failureAt(where, ErrorCode::Noise,
+                             "a line that is never silent before a request");
         const IoResult got = transport_.read(stale, quietUntil - kWakeEarly);
         if (got.failed())
             return linkFailure(where, got.error, "before the request");
@@ -98,14 +81,14 @@ bool RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) 
             quietUntil = Clock::now() + timing_.frameGap;
             continue;
         }
-        return true;
+        return {};
     }
 }
 
-bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
-                      Clock::time_point deadline) {
-    if (!waitForSilence(where, deadline))
-        return false;
+Status RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
+                        Clock::time_point deadline) {
+    if (Status silence = waitForSilence(where, deadline); !silence)
+        return silence;
     std::array<std::uint8_t, protocol::kMaxRtuFrame> out{};
     out[0] = static_cast<std::uint8_t>(where.unit);
     std::copy(pdu.begin(), pdu.end(), out.begin() + 1);
@@ -118,203 +101,60 @@ bool RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     std::copy(frame.begin(), frame.end(), sent_.begin());
     sentSize_ = frame.size();
     sentAt_ = Clock::now();
-    const bool sent = sendFrame(transport_, where, frame, deadline);
+    Status sent = sendFrame(transport_, where, frame, deadline);
     lastFrameEnd_ = Clock::now() + timing_.bytes(frame.size());
     return sent;
 }
 
 std::optional<Reply> RtuFraming::takeFrame(const Where& where, std::size_t size, Finding& finding) {
     const std::span<const std::uint8_t> frame(frame_.data(), size);
-    const auto unit = static_cast<std::uint8_t>(where.unit);
-    // The reply at the start of the frame, maybe with bytes after it.
-    if (frame[0] == unit) {
-        const auto length = frameLength(frame);
-        if (length && goodFrame(frame, *length)) {
-            traceFrame("RX", frame.first(*length));
-            if (size > *length)
-                traceFrame("RX", frame.subspan(*length), "trailing");
-            return Reply{where.unit, frame.subspan(1, *length - kRtuOverhead), size - *length};
-        }
-        // A function this system does not speak: the CRC of the whole frame decides.
-        if (!length && size >= protocol::kMinRtuFrame && protocol::crcMatches(frame)) {
-            traceFrame("RX", frame);
-            return Reply{where.unit, frame.subspan(1, size - kRtuOverhead), 0};
-        }
+    FrameVerdict verdict = classifyRtuFrame(frame, static_cast<std::uint8_t>(where.unit));
+    if (verdict.reply) {
+        if (verdict.offset > 0)
+            traceFrame("RX", frame.first(verdict.offset), "noise before the reply");
+        const auto whole = frame.subspan(verdict.offset, verdict.length);
+        traceFrame("RX", whole);
+        if (verdict.trailing > 0)
+            traceFrame("RX", frame.subspan(verdict.offset + verdict.length), "trailing");
+        return Reply{where.unit, whole.subspan(1, verdict.length - kRtuOverhead), verdict.trailing};
     }
-    // The reply at the end of the frame, with noise ahead of it and no gap between.
-    for (std::size_t at = 1; at + protocol::kMinRtuFrame <= size; ++at) {
-        if (frame[at] != unit)
-            continue;
-        const auto tail = frame.subspan(at);
-        const auto length = frameLength(tail);
-        if (length && *length == tail.size() && goodFrame(tail, *length)) {
-            traceFrame("RX", frame.first(at), "noise before the reply");
-            traceFrame("RX", tail);
-            return Reply{where.unit, tail.subspan(1, *length - kRtuOverhead), 0};
-        }
-    }
-    Finding seen;
-    const char* note = "noise";
-    if (frame[0] == unit) {
-        const auto length = frameLength(frame);
-        seen.rank = 3;
-        if (length && size >= *length) {
-            seen.code = ErrorCode::CrcError;
-            seen.head = "CRC error in the reply";
-            note = "CRC error";
-        } else {
-            seen.code = ErrorCode::TruncatedReply;
-            seen.head = "truncated reply";
-            seen.tail = " (" + std::to_string(size) +
-                        (length ? " of " + std::to_string(*length) : std::string()) + " bytes)";
-            note = "truncated";
-        }
-    } else if (size >= protocol::kMinRtuFrame && protocol::crcMatches(frame)) {
-        seen.rank = 2;
-        seen.code = ErrorCode::OtherUnit;
-        seen.head = "reply from unit " + std::to_string(frame[0]) + " instead of a reply";
-        note = "another unit";
-    } else {
-        seen.rank = 1;
-        seen.code = ErrorCode::Noise;
-        seen.head = "noise (" + bytesText(size) + ") instead of a reply";
-    }
-    traceFrame("RX", frame, note);
-    if (seen.rank >= finding.rank)
-        finding = std::move(seen);
+    traceFrame("RX", frame, verdict.note);
+    if (verdict.finding.rank >= finding.rank)
+        finding = std::move(verdict.finding);
     return std::nullopt;
 }
 
-// How long the line must stay silent after the bytes so far before they count as a whole frame.
-// The start of this unit's reply to this function waits for the rest until the deadline: a USB
-// adapter or a busy gateway may pause inside a frame, and the header says how much is still to
-// come. A reply that is whole is taken at once, with what arrived along with it (trailing bytes
-// that came later are dropped as left-overs before the next request): waiting out a pause after
-// every reply would cost each call 1.5 characters. Anything else is over after the frame gap.
-std::optional<Clock::duration> RtuFraming::silenceToEnd(const Where& where, const Request& request,
-                                                        std::size_t size) const {
-    const std::span<const std::uint8_t> frame(frame_.data(), size);
-    if (frame[0] != where.unit)
-        return timing_.frameGap;
-    const std::uint8_t function = request.function();
-    if (size >= 2 && frame[1] != function &&
-        frame[1] != (function | protocol::function::kExceptionFlag))
-        return timing_.frameGap;
-    const auto length = frameLength(frame);
-    if (!length || size < *length)
-        return std::nullopt;
-    if (goodFrame(frame, *length))
-        return Clock::duration::zero();
-    return timing_.frameGap;
-}
-
-bool RtuFraming::takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
-                          std::size_t& size, Clock::time_point& lastByte) {
-    const std::span<const std::uint8_t> sent(sent_.data(), sentSize_);
-    // Gather until the request's length has come, what came differs from it, or the line has
-    // been silent for a frame gap.
-    auto matchesSoFar = [&] {
-        return std::equal(frame_.begin(),
-                          frame_.begin() + static_cast<std::ptrdiff_t>(std::min(size, sent.size())),
-                          sent.begin());
-    };
-    while (size < sent.size() && matchesSoFar()) {
-        const Clock::time_point until =
-            size == 0 ? deadline : std::min(deadline, lastByte + timing_.frameGap);
-        const IoResult got =
-            transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);
-        if (got.failed())
-            return linkFailure(where, got.error, "while waiting for the echo");
-        if (got.bytes == 0)
-            break;
-        size += got.bytes;
-        lastByte = Clock::now();
-    }
-    const bool echoed = size >= sent.size() && matchesSoFar();
-    if (options_.echo == Echo::Auto && echoed) {
-        // A single write's reply is the request itself: a copy counts as the echo when it was
-        // whole before any reply could have been (request, module's gap, reply), or once this
-        // line has shown that it echoes.
-        const std::uint8_t function = request.function();
-        const bool replyLooksTheSame = function == protocol::function::kWriteSingleCoil ||
-                                       function == protocol::function::kWriteSingleRegister;
-        const auto earliestReply = sentAt_ + 2 * timing_.bytes(sent.size()) + timing_.frameGap;
-        if (replyLooksTheSame && lineEchoes_ != true && lastByte >= earliestReply) {
-            if (lineEchoes_ != false)
-                traceFrame("RX", sent, "taken as the reply: it came too late for an echo");
-            return true; // the reply, left in frame_
-        }
-        // Whole sooner than the wire could carry the request: there is no wire (a simulator on
-        // a pseudo-terminal), and a reply comes as fast as an echo. What follows decides.
-        copyMayBeReply_ = replyLooksTheSame && lineEchoes_ != true &&
-                          lastByte < sentAt_ + timing_.bytes(sent.size());
-    }
-    if (!echoed) {
-        if (options_.echo == Echo::On) {
-            traceFrame("RX", std::span(frame_.data(), size), "not the echo");
-            const std::string to = " the request to unit " + std::to_string(where.unit) + " on " +
-                                   std::string(where.device);
-            const std::string mayNotEcho =
-                ": the line may not echo (then set echo = \"off\" or \"auto\")";
-            if (size < sent.size() && matchesSoFar()) {
-                const std::string count =
-                    " (" + std::to_string(size) + " of " + std::to_string(sent.size()) + " bytes)";
-                return failWith(where, ErrorCode::NoResponse,
-                                "no echo of the request" + count + mayNotEcho,
-                                "no echo of" + to + count + mayNotEcho);
-            }
-            const std::span<const std::uint8_t> came(frame_.data(), size);
-            const auto length = frameLength(came);
-            if (came[0] == where.unit && length && goodFrame(came, *length))
-                return failWith(where, ErrorCode::BadReply, "a reply without the echo" + mayNotEcho,
-                                "a reply without the echo of" + to + mayNotEcho);
-            return failWith(where, ErrorCode::BadReply,
-                            "echo mismatch" + mayNotEcho + ", or the bus was disturbed",
-                            "echo mismatch on" + to + mayNotEcho + ", or the bus was disturbed");
-        }
-        if (size > 0)
-            lineEchoes_ = false;
-        return true;
-    }
-    traceFrame("RX", sent, "echo");
-    if (options_.echo == Echo::Auto && !copyMayBeReply_)
-        lineEchoes_ = true;
-    std::copy(frame_.begin() + static_cast<std::ptrdiff_t>(sent.size()),
-              frame_.begin() + static_cast<std::ptrdiff_t>(size), frame_.begin());
-    size -= sent.size();
-    return true;
-}
-
-std::optional<Reply> RtuFraming::receive(const Where& where, const Request& request,
-                                         Clock::time_point deadline) {
+Outcome<Reply> RtuFraming::receive(const Where& where, const Request& request,
+                                   Clock::time_point deadline) {
     Finding finding;
     std::size_t size = 0;
     Clock::time_point lastByte{};
     bool ended = false; // the frame in the buffer is followed by enough silence
     copyMayBeReply_ = false;
-    if ((options_.echo == Echo::On || (options_.echo == Echo::Auto && lineEchoes_ != false)) &&
-        !takeEcho(where, request, deadline, size, lastByte))
-        return std::nullopt;
+    if (options_.echo == Echo::On || (options_.echo == Echo::Auto && lineEchoes_ != false)) {
+        if (Status echo = takeEcho(where, request, deadline, size, lastByte); !echo)
+            return echo.failure();
+    }
     for (;;) {
         Clock::time_point until = deadline;
         if (size > 0) {
-            if (const auto silence = silenceToEnd(where, request, size))
+            if (const auto silence = rtuSilenceToEnd(std::span(frame_.data(), size),
+                                                     static_cast<std::uint8_t>(where.unit),
+                                                     request.function(), timing_.frameGap))
                 until = std::min(deadline, lastByte + *silence);
         }
         if (size > 0 && until <= lastByte) {
             // A whole reply: no read is left to wait for.
             lastFrameEnd_ = lastByte;
             if (auto reply = takeFrame(where, size, finding))
-                return reply;
+                return *reply;
             size = 0;
             continue;
         }
         const IoResult got =
             transport_.read(std::span(frame_.data() + size, frame_.size() - size), until);
-        if (got.failed()) {
-            linkFailure(where, got.error, "while waiting for the reply");
-            return std::nullopt;
-        }
+        if (got.failed())
+            return linkFailure(where, got.error, "while waiting for the reply");
         const Clock::time_point now = Clock::now();
         if (got.bytes > 0) {
             size += got.bytes;
@@ -328,7 +168,7 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
         if (ended) {
             lastFrameEnd_ = lastByte;
             if (auto reply = takeFrame(where, size, finding))
-                return reply;
+                return *reply;
             size = 0;
         }
         if (now >= deadline)
@@ -337,28 +177,16 @@ std::optional<Reply> RtuFraming::receive(const Where& where, const Request& requ
     const std::string within = " within " + std::to_string(roundedMs(deadline - sentAt_)) + " ms";
     const bool singleWrite = request.function() == protocol::function::kWriteSingleCoil ||
                              request.function() == protocol::function::kWriteSingleRegister;
-    if (finding.rank == 0 && copyMayBeReply_) {
-        // Nothing after the copy: it was the reply, and this line does not echo.
-        lineEchoes_ = false;
-        traceFrame("RX", std::span(sent_.data(), sentSize_),
-                   "taken as the reply: nothing followed");
-        std::copy(sent_.begin(), sent_.begin() + static_cast<std::ptrdiff_t>(sentSize_),
-                  frame_.begin());
-        return Reply{where.unit,
-                     std::span<const std::uint8_t>(frame_.data(), sentSize_)
-                         .subspan(1, sentSize_ - kRtuOverhead),
-                     0};
-    }
+    if (finding.rank == 0 && copyMayBeReply_)
+        return copyAsReply(where);
     if (finding.rank == 0 && options_.echo == Echo::On && singleWrite)
         // On a line that does not echo, the reply of a single write is what was taken as its echo.
-        failAt(where, ErrorCode::NoResponse, "no response",
-               within + " after the echo of the request (the line may not echo: then that was "
-                        "the reply; set echo = \"off\" or \"auto\")");
-    else if (finding.rank == 0)
-        failAt(where, ErrorCode::NoResponse, "no response", within);
-    else
-        failAt(where, finding.code, finding.head, finding.tail);
-    return std::nullopt;
+        return failureAt(where, ErrorCode::NoResponse, "no response",
+                         within + " after the echo of the request (the line may not echo: then "
+                                  "that was the reply; set echo = \"off\" or \"auto\")");
+    if (finding.rank == 0)
+        return failureAt(where, ErrorCode::NoResponse, "no response", within);
+    return failureAt(where, finding.code, finding.head, finding.tail);
 }
 
 } // namespace qelsdk::detail

@@ -2,11 +2,13 @@
 // Modbus RTU on a byte stream: unit id, PDU and CRC, frames told apart by 3.5 characters of
 // silence. The reply is read by this framing itself, so that the exchange's deadline bounds it
 // whatever trickles in, and so that noise or another unit's frame ahead of the reply is passed
-// over rather than taken for it.
+// over rather than taken for it. What the bytes are is judged by RtuFrames.h, without I/O; the
+// echo filter is in RtuEchoFilter.cpp; RtuFraming.cpp sends and runs the read loop.
 #ifndef QELSDK_RTU_FRAMING_H
 #define QELSDK_RTU_FRAMING_H
 
 #include "Framing.h"
+#include "RtuFrames.h"
 
 #include <protocol/FunctionCodes.h>
 #include <protocol/LineSettings.h>
@@ -35,28 +37,19 @@ public:
     RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options = {});
 
     std::chrono::nanoseconds wireTime(std::size_t requestPdu, std::size_t replyPdu) const override;
-    bool send(const Where& where, std::span<const std::uint8_t> pdu,
-              Clock::time_point deadline) override;
-    std::optional<Reply> receive(const Where& where, const Request& request,
-                                 Clock::time_point deadline) override;
+    Status send(const Where& where, std::span<const std::uint8_t> pdu,
+                Clock::time_point deadline) override;
+    Outcome<Reply> receive(const Where& where, const Request& request,
+                           Clock::time_point deadline) override;
 
 private:
-    // What a frame that was not the reply turned out to be; the most telling one becomes the
-    // reason when no reply comes.
-    struct Finding {
-        int rank = 0; // 0 nothing, 1 noise, 2 another unit, 3 a damaged reply of this unit
-        ErrorCode code = ErrorCode::NoResponse;
-        std::string head;
-        std::string tail;
-    };
-
-    std::optional<Clock::duration> silenceToEnd(const Where& where, const Request& request,
-                                                std::size_t size) const;
-    bool waitForSilence(const Where& where, Clock::time_point deadline);
+    Status waitForSilence(const Where& where, Clock::time_point deadline);
     // Takes the request's echo off the front of what comes, as the echo mode says; leaves what
-    // followed it in frame_. False with the reason recorded.
-    bool takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
-                  std::size_t& size, Clock::time_point& lastByte);
+    // followed it in frame_, or says why the echo was wrong.
+    Status takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
+                    std::size_t& size, Clock::time_point& lastByte);
+    // The copy that Echo::Auto took for an echo, as the reply: nothing followed it.
+    Reply copyAsReply(const Where& where);
     // The reply in a frame that ended, or nullopt after noting what the frame was instead.
     std::optional<Reply> takeFrame(const Where& where, std::size_t size, Finding& finding);
 

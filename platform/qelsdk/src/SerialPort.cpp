@@ -7,6 +7,7 @@
 #include "TerminalDevice.h"
 
 #include <protocol/BaudRates.h>
+#include <protocol/LineSettings.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,50 +29,64 @@ struct SerialPort::SavedSettings {
 
 namespace {
 
-// Closes the descriptor on every early return of open().
-class FdGuard {
+using detail::Outcome;
+using detail::Status;
+
+// What the open did to the device, undone on every early return: the descriptor closed (which
+// also drops the lock), and once the port is held exclusively, that released and the terminal
+// settings found put back.
+class OpenUndo {
 public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0)
-            ::close(fd_);
+    explicit OpenUndo(int fd) : fd_(fd) {}
+    ~OpenUndo() {
+        if (fd_ < 0)
+            return;
+        if (saved_) {
+            ioctl(fd_, TIOCNXCL);
+            tcsetattr(fd_, TCSANOW, &*saved_);
+        }
+        ::close(fd_);
     }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
+    OpenUndo(const OpenUndo&) = delete;
+    OpenUndo& operator=(const OpenUndo&) = delete;
+
+    int fd() const { return fd_; }
+    void heldExclusively(const termios& saved) { saved_ = saved; }
+    // The open went through: the port keeps the descriptor.
     int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
+    std::optional<termios> saved_;
 };
 
-bool failOpen(int error, const std::string& path) {
+Error openFailure(int error, const std::string& path) {
     switch (error) {
     case ENOENT:
     case ENODEV:
     case ENXIO:
     case ENOTDIR:
     case EIO:
-        return detail::fail(ErrorCode::NoSuchPort, "no such port: " + path);
+        return detail::failure(ErrorCode::NoSuchPort, "no such port: " + path);
     case EACCES:
     case EPERM:
-        return detail::fail(ErrorCode::PermissionDenied,
-                            "permission denied on " + path +
-                                " (add the user to the dialout group and log in again)");
+        return detail::failure(ErrorCode::PermissionDenied,
+                               "permission denied on " + path +
+                                   " (add the user to the dialout group and log in again)");
     case EBUSY:
-        return detail::fail(ErrorCode::PortBusy, "port busy: " + path + " is in use");
+        return detail::failure(ErrorCode::PortBusy, "port busy: " + path + " is in use");
     case EISDIR:
-        return detail::fail(ErrorCode::NotSerialPort, "not a serial port: " + path);
+        return detail::failure(ErrorCode::NotSerialPort, "not a serial port: " + path);
     default:
-        return detail::fail(ErrorCode::IoError,
-                            "cannot open " + path + ": " + detail::systemErrorText(error));
+        return detail::failure(ErrorCode::IoError,
+                               "cannot open " + path + ": " + detail::systemErrorText(error));
     }
 }
 
 void configureRaw(termios& tio, const LineSettings& line, speed_t speed) {
     cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CLOCAL | CREAD | (line.dataBits == 7 ? CS7 : CS8);
+    tio.c_cflag |= CLOCAL | CREAD | CS8;
     tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | IGNPAR);
     if (line.parity != 'N') {
         tio.c_cflag |= PARENB | (line.parity == 'O' ? PARODD : 0);
@@ -109,12 +124,12 @@ void requestLowLatency(int fd) {
 
 // The driver's RS-485 mode with RTS on send (or after send, for an active-low driver) and the
 // delays, which the kernel takes in whole milliseconds.
-bool enterKernelRs485(int fd, const std::string& path, const config::LineOptions& options,
-                      serial_rs485& saved) {
+Status enterKernelRs485(int fd, const std::string& path, const config::LineOptions& options,
+                        serial_rs485& saved) {
     if (ioctl(fd, TIOCGRS485, &saved) != 0)
-        return detail::fail(ErrorCode::PortSetupFailed, "no RS-485 mode in the driver of " + path +
-                                                            " (" + detail::systemErrorText(errno) +
-                                                            ")");
+        return detail::failure(ErrorCode::PortSetupFailed,
+                               "no RS-485 mode in the driver of " + path + " (" +
+                                   detail::systemErrorText(errno) + ")");
     serial_rs485 mode = saved;
     mode.flags = SER_RS485_ENABLED |
                  (options.rtsActive == config::RtsLevel::High ? SER_RS485_RTS_ON_SEND
@@ -122,10 +137,109 @@ bool enterKernelRs485(int fd, const std::string& path, const config::LineOptions
     mode.delay_rts_before_send = (options.rtsDelayBeforeUs + 999) / 1000;
     mode.delay_rts_after_send = (options.rtsDelayAfterUs + 999) / 1000;
     if (ioctl(fd, TIOCSRS485, &mode) != 0)
-        return detail::fail(ErrorCode::PortSetupFailed, "no RS-485 mode in the driver of " + path +
-                                                            " (" + detail::systemErrorText(errno) +
-                                                            ")");
-    return true;
+        return detail::failure(ErrorCode::PortSetupFailed,
+                               "no RS-485 mode in the driver of " + path + " (" +
+                                   detail::systemErrorText(errno) + ")");
+    return {};
+}
+
+// The rate has a driver constant and the character format is Modbus RTU's.
+Outcome<speed_t> checkLine(const LineSettings& line, const std::string& path) {
+    const std::optional<speed_t> speed = protocol::speedFor(line.baud);
+    if (!speed)
+        return detail::failureOn(ErrorCode::UnsupportedBaud, path,
+                                 detail::badBaudReason(line.baud));
+    if (!protocol::validCharacterFormat(line))
+        return detail::failureOn(ErrorCode::InvalidConnectionString, path,
+                                 std::string("character format ") + std::to_string(line.dataBits) +
+                                     line.parity + std::to_string(line.stopBits) +
+                                     " is not 8 data bits (as Modbus RTU needs), parity N, E or "
+                                     "O, 1 or 2 stop bits");
+    return *speed;
+}
+
+// Judged before it is opened: opening a device can have effects of its own. The device number
+// it has, to be found again on the opened descriptor.
+Outcome<dev_t> checkBeforeOpen(const std::string& path) {
+    const auto check = detail::checkTerminalDevice(path);
+    if (!check)
+        return check.failure();
+    if (check->verdict == detail::TerminalCheck::Verdict::StatFailed)
+        return openFailure(check->error, path);
+    return check->device;
+}
+
+// The path may have been pointed elsewhere between the check and the open.
+Status sameDevice(int fd, const std::string& path, dev_t device) {
+    if (struct stat opened{};
+        fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != device)
+        return detail::failure(ErrorCode::NotSerialPort,
+                               "not a serial port: " + path + " (it changed)");
+    return {};
+}
+
+// The terminal settings found, then the port held: the advisory lock keeps out well-behaved
+// users, TIOCEXCL the rest (except root).
+Status holdExclusively(int fd, const std::string& path, termios& saved) {
+    if (tcgetattr(fd, &saved) != 0)
+        return errno == EIO
+                   ? openFailure(EIO, path)
+                   : detail::failure(ErrorCode::NotSerialPort, "not a serial port: " + path);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return openFailure(errno == EWOULDBLOCK ? EBUSY : errno, path);
+    if (ioctl(fd, TIOCEXCL) != 0)
+        return openFailure(errno, path);
+    return {};
+}
+
+Status applyLine(int fd, const std::string& path, const LineSettings& line, speed_t speed,
+                 const termios& saved) {
+    termios tio = saved;
+    configureRaw(tio, line, speed);
+    int setRc = tcsetattr(fd, TCSANOW, &tio);
+    if (setRc != 0 && errno == EINVAL && isPseudoTerminal(fd)) {
+        // Some kernels refuse a parity or character-size change on a pseudo-terminal, where it
+        // means nothing anyway: keep the format it has and apply the rest.
+        constexpr tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
+        tio.c_cflag = (tio.c_cflag & ~format) | (saved.c_cflag & format);
+        setRc = tcsetattr(fd, TCSANOW, &tio);
+    }
+    termios applied{};
+    if (setRc != 0 || tcgetattr(fd, &applied) != 0) {
+        const int error = errno;
+        return error == EIO ? openFailure(EIO, path)
+                            : detail::failure(ErrorCode::PortSetupFailed,
+                                              "cannot configure " + path + ": " +
+                                                  detail::systemErrorText(error));
+    }
+    // tcsetattr succeeds when any part of the request was applied: check that the driver took the
+    // rate. (The character format is not checked: a pseudo-terminal always reports CS8, no parity.)
+    if (cfgetospeed(&applied) != speed || cfgetispeed(&applied) != speed)
+        return detail::failure(ErrorCode::UnsupportedBaud, "the driver of " + path +
+                                                               " did not accept " +
+                                                               std::to_string(line.baud) + " baud");
+    return {};
+}
+
+// The RS-485 mode the options ask for; the driver's mode found, when the open changed it.
+Outcome<std::optional<serial_rs485>> prepareRs485(int fd, const std::string& path,
+                                                  const config::LineOptions& options) {
+    if (options.rs485 == config::Rs485Mode::Kernel) {
+        serial_rs485 before{};
+        if (Status entered = enterKernelRs485(fd, path, options, before); !entered)
+            return entered.failure();
+        return std::optional<serial_rs485>(before);
+    }
+    if (options.rs485 == config::Rs485Mode::Rts) {
+        if (const int error =
+                detail::RtsTransport::prepare(fd, options.rtsActive == config::RtsLevel::High);
+            error != 0)
+            return detail::failure(ErrorCode::PortSetupFailed,
+                                   "cannot drive RTS on " + path + " (" +
+                                       detail::systemErrorText(error) +
+                                       "): rs485 = \"rts\" needs a port with an RTS line");
+    }
+    return std::optional<serial_rs485>();
 }
 
 } // namespace
@@ -135,121 +249,40 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
     const std::optional<std::string> path = devicePathFor(line.port);
     if (!path)
         return nullptr;
-    const std::optional<speed_t> speed = protocol::speedFor(line.baud);
-    if (!speed) {
-        detail::failOn(ErrorCode::UnsupportedBaud, *path, detail::badBaudReason(line.baud));
+    auto opened = [&]() -> Outcome<std::unique_ptr<SerialPort>> {
+        const auto speed = checkLine(line, *path);
+        if (!speed)
+            return speed.failure();
+        const auto device = checkBeforeOpen(*path);
+        if (!device)
+            return device.failure();
+        // O_NONBLOCK so that a line waiting for carrier cannot hold the open; it stays so, as
+        // every read and write waits in poll() with the time its exchange has left.
+        OpenUndo undo(::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        if (undo.fd() < 0)
+            return openFailure(errno, *path);
+        if (Status same = sameDevice(undo.fd(), *path, *device); !same)
+            return same.failure();
+        termios saved{};
+        if (Status held = holdExclusively(undo.fd(), *path, saved); !held)
+            return held.failure();
+        undo.heldExclusively(saved);
+        if (Status applied = applyLine(undo.fd(), *path, line, *speed, saved); !applied)
+            return applied.failure();
+        auto rs485 = prepareRs485(undo.fd(), *path, options);
+        if (!rs485)
+            return rs485.failure();
+        requestLowLatency(undo.fd());
+        tcflush(undo.fd(), TCIOFLUSH);
+        auto kept = std::make_unique<SavedSettings>();
+        kept->tio = saved;
+        kept->rs485 = *rs485;
+        return std::unique_ptr<SerialPort>(
+            new SerialPort(undo.release(), *path, line, options, std::move(kept)));
+    }();
+    if (!detail::recorded(opened))
         return nullptr;
-    }
-    if ((line.parity != 'N' && line.parity != 'E' && line.parity != 'O') ||
-        (line.dataBits != 7 && line.dataBits != 8) || (line.stopBits != 1 && line.stopBits != 2)) {
-        detail::failOn(ErrorCode::InvalidConnectionString, *path,
-                       std::string("character format ") + std::to_string(line.dataBits) +
-                           line.parity + std::to_string(line.stopBits) +
-                           " is none of 7 or 8 data bits, parity N, E or O, 1 or 2 stop bits");
-        return nullptr;
-    }
-
-    // Judged before it is opened: opening a device can have effects of its own.
-    const detail::TerminalCheck check = detail::checkTerminalDevice(*path);
-    if (check.verdict == detail::TerminalCheck::Verdict::StatFailed) {
-        failOpen(check.error, *path);
-        return nullptr;
-    }
-    if (check.verdict != detail::TerminalCheck::Verdict::Terminal)
-        return nullptr;
-    // O_NONBLOCK so that a line waiting for carrier cannot hold the open; it stays so, as every
-    // read and write waits in poll() with the time its exchange has left.
-    FdGuard fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) {
-        failOpen(errno, *path);
-        return nullptr;
-    }
-    // The path may have been pointed elsewhere between the check and the open.
-    if (struct stat opened{}; fstat(fd.get(), &opened) != 0 || !S_ISCHR(opened.st_mode) ||
-                              opened.st_rdev != check.device) {
-        detail::fail(ErrorCode::NotSerialPort, "not a serial port: " + *path + " (it changed)");
-        return nullptr;
-    }
-    termios saved{};
-    if (tcgetattr(fd.get(), &saved) != 0) {
-        if (errno == EIO)
-            failOpen(EIO, *path);
-        else
-            detail::fail(ErrorCode::NotSerialPort, "not a serial port: " + *path);
-        return nullptr;
-    }
-    // The advisory lock keeps out well-behaved users, TIOCEXCL the rest (except root).
-    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
-            failOpen(EBUSY, *path);
-        else
-            failOpen(errno, *path);
-        return nullptr;
-    }
-    if (ioctl(fd.get(), TIOCEXCL) != 0) {
-        failOpen(errno == EBUSY ? EBUSY : errno, *path);
-        return nullptr;
-    }
-
-    termios tio = saved;
-    configureRaw(tio, line, *speed);
-    int setRc = tcsetattr(fd.get(), TCSANOW, &tio);
-    if (setRc != 0 && errno == EINVAL && isPseudoTerminal(fd.get())) {
-        // Some kernels refuse a parity or character-size change on a pseudo-terminal, where it
-        // means nothing anyway: keep the format it has and apply the rest.
-        constexpr tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
-        tio.c_cflag = (tio.c_cflag & ~format) | (saved.c_cflag & format);
-        setRc = tcsetattr(fd.get(), TCSANOW, &tio);
-    }
-    termios applied{};
-    if (setRc != 0 || tcgetattr(fd.get(), &applied) != 0) {
-        const int error = errno;
-        ioctl(fd.get(), TIOCNXCL);
-        tcsetattr(fd.get(), TCSANOW, &saved);
-        if (error == EIO)
-            failOpen(EIO, *path);
-        else
-            detail::fail(ErrorCode::PortSetupFailed,
-                         "cannot configure " + *path + ": " + detail::systemErrorText(error));
-        return nullptr;
-    }
-    // tcsetattr succeeds when any part of the request was applied: check that the driver took the
-    // rate. (The character format is not checked: a pseudo-terminal always reports CS8, no parity.)
-    if (cfgetospeed(&applied) != *speed || cfgetispeed(&applied) != *speed) {
-        ioctl(fd.get(), TIOCNXCL);
-        tcsetattr(fd.get(), TCSANOW, &saved);
-        detail::fail(ErrorCode::UnsupportedBaud, "the driver of " + *path + " did not accept " +
-                                                     std::to_string(line.baud) + " baud");
-        return nullptr;
-    }
-    auto kept = std::make_unique<SavedSettings>();
-    kept->tio = saved;
-    const auto undo = [&] {
-        ioctl(fd.get(), TIOCNXCL);
-        tcsetattr(fd.get(), TCSANOW, &saved);
-    };
-    if (options.rs485 == config::Rs485Mode::Kernel) {
-        serial_rs485 before{};
-        if (!enterKernelRs485(fd.get(), *path, options, before)) {
-            undo();
-            return nullptr;
-        }
-        kept->rs485 = before;
-    } else if (options.rs485 == config::Rs485Mode::Rts) {
-        if (const int error = detail::RtsTransport::prepare(fd.get(), options.rtsActive ==
-                                                                          config::RtsLevel::High);
-            error != 0) {
-            undo();
-            detail::fail(ErrorCode::PortSetupFailed,
-                         "cannot drive RTS on " + *path + " (" + detail::systemErrorText(error) +
-                             "): rs485 = \"rts\" needs a port with an RTS line");
-            return nullptr;
-        }
-    }
-    requestLowLatency(fd.get());
-    tcflush(fd.get(), TCIOFLUSH);
-    return std::unique_ptr<SerialPort>(
-        new SerialPort(fd.release(), *path, line, options, std::move(kept)));
+    return std::move(*opened);
 }
 
 SerialPort::SerialPort(int fd, std::string path, LineSettings line, config::LineOptions options,

@@ -35,10 +35,6 @@ detail::Echo echoOf(config::EchoMode mode) {
     return detail::Echo::Off;
 }
 
-protocol::LineSettings characterFormat(const LineSettings& line) {
-    return {line.baud, line.parity, line.dataBits, line.stopBits};
-}
-
 struct Resolved {
     std::string device;
     config::LineOptions options;
@@ -86,13 +82,13 @@ std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
         timing.activeHigh = options.rtsActive == config::RtsLevel::High;
         timing.before = std::chrono::microseconds(options.rtsDelayBeforeUs);
         timing.after = std::chrono::microseconds(options.rtsDelayAfterUs);
-        timing.character = protocol::lineTiming(characterFormat(port.line())).character;
+        timing.character = protocol::lineTiming(port.line()).character;
         transport = std::make_unique<detail::RtsTransport>(port.fd(), port.path(), timing);
     } else {
         transport = std::make_unique<detail::DescriptorTransport>(port.fd(), port.path());
     }
     auto framing = std::make_unique<detail::RtuFraming>(
-        *transport, characterFormat(port.line()), detail::RtuOptions{false, echoOf(options.echo)});
+        *transport, port.line(), detail::RtuOptions{false, echoOf(options.echo)});
     return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
 }
 
@@ -126,15 +122,15 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
     std::unique_ptr<Session> session;
     if (detail::isNetworkDevice(resolved->device)) {
         const auto target = detail::parseNetworkTarget(resolved->device);
-        if (!target)
+        if (!detail::recorded(target))
             return nullptr;
         auto connection =
             detail::TcpConnection::open(*target, detail::Clock::now() + kConnectDeadline);
-        if (!connection)
+        if (!detail::recorded(connection))
             return nullptr;
-        auto exchange = networkExchange(*connection, target->framing, resolved->options);
-        const std::string name = connection->name();
-        session.reset(new Session(nullptr, std::move(connection), name, std::move(exchange)));
+        auto exchange = networkExchange(**connection, target->framing, resolved->options);
+        const std::string name = (*connection)->name();
+        session.reset(new Session(nullptr, std::move(*connection), name, std::move(exchange)));
     } else {
         LineSettings serial = line;
         serial.port = resolved->device;

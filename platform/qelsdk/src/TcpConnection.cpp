@@ -16,22 +16,23 @@ namespace qelsdk::detail {
 
 namespace {
 
-bool failConnect(const std::string& name, int error) {
+Error failConnect(const std::string& name, int error) {
     const Where where{name, 0};
     switch (error) {
     case ECONNREFUSED:
-        return failWith(where, ErrorCode::NoSuchPort, "connection refused",
-                        "connection refused by " + name);
+        return failureWith(where, ErrorCode::NoSuchPort, "connection refused",
+                           "connection refused by " + name);
     case ETIMEDOUT:
-        return failWith(where, ErrorCode::NoResponse, "no answer",
-                        "no answer from " + name + " (connect timed out)");
+        return failureWith(where, ErrorCode::NoResponse, "no answer",
+                           "no answer from " + name + " (connect timed out)");
     case EHOSTUNREACH:
     case ENETUNREACH:
-        return failWith(where, ErrorCode::NoResponse, "no answer (" + systemErrorText(error) + ")",
-                        "no answer from " + name + " (" + systemErrorText(error) + ")");
+        return failureWith(where, ErrorCode::NoResponse,
+                           "no answer (" + systemErrorText(error) + ")",
+                           "no answer from " + name + " (" + systemErrorText(error) + ")");
     default:
-        return failWith(where, ErrorCode::IoError, "cannot connect: " + systemErrorText(error),
-                        "cannot connect to " + name + ": " + systemErrorText(error));
+        return failureWith(where, ErrorCode::IoError, "cannot connect: " + systemErrorText(error),
+                           "cannot connect to " + name + ": " + systemErrorText(error));
     }
 }
 
@@ -63,21 +64,19 @@ int connectOne(int fd, const addrinfo& address, Clock::time_point deadline) {
 
 } // namespace
 
-std::unique_ptr<TcpConnection> TcpConnection::open(const NetworkTarget& target,
-                                                   Clock::time_point deadline) {
+Outcome<std::unique_ptr<TcpConnection>> TcpConnection::open(const NetworkTarget& target,
+                                                            Clock::time_point deadline) {
     const std::string name = target.name();
     const HostLookupResult lookup = lookUpHost(target.host, target.port, deadline);
     if (lookup.timedOut) {
-        failWith(Where{name, 0}, ErrorCode::NoResponse,
-                 "no answer from the resolver for " + target.host,
-                 "no answer from the resolver for " + target.host + " (looking up " + name + ")");
-        return nullptr;
+        return failureWith(
+            Where{name, 0}, ErrorCode::NoResponse, "no answer from the resolver for " + target.host,
+            "no answer from the resolver for " + target.host + " (looking up " + name + ")");
     }
     if (lookup.error != 0) {
         const std::string why = gai_strerror(lookup.error);
-        failWith(Where{name, 0}, ErrorCode::NoSuchPort, "unknown host: " + why,
-                 "unknown host " + target.host + " (" + why + ")");
-        return nullptr;
+        return failureWith(Where{name, 0}, ErrorCode::NoSuchPort, "unknown host: " + why,
+                           "unknown host " + target.host + " (" + why + ")");
     }
     int lastError = ETIMEDOUT;
     for (const addrinfo* address = lookup.addresses.get(); address; address = address->ai_next) {
@@ -99,8 +98,7 @@ std::unique_ptr<TcpConnection> TcpConnection::open(const NetworkTarget& target,
         if (lastError == ETIMEDOUT)
             break;
     }
-    failConnect(name, lastError);
-    return nullptr;
+    return failConnect(name, lastError);
 }
 
 TcpConnection::~TcpConnection() {

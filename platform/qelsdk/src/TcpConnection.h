@@ -5,6 +5,7 @@
 #ifndef QELSDK_TCP_CONNECTION_H
 #define QELSDK_TCP_CONNECTION_H
 
+#include "ErrorRecord.h"
 #include "NetworkTarget.h"
 #include "Transport.h"
 
@@ -14,9 +15,9 @@ namespace qelsdk::detail {
 
 class TcpConnection {
 public:
-    // nullptr with the reason recorded ("connection refused", "no answer") naming HOST:PORT.
-    static std::unique_ptr<TcpConnection> open(const NetworkTarget& target,
-                                               Clock::time_point deadline);
+    // The connection, or why there is none ("connection refused", "no answer") naming HOST:PORT.
+    static Outcome<std::unique_ptr<TcpConnection>> open(const NetworkTarget& target,
+                                                        Clock::time_point deadline);
     ~TcpConnection();
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;

@@ -46,8 +46,8 @@ bool isActiveConsole(const std::string& root, const std::string& name) {
     return false;
 }
 
-bool refuse(const std::string& path, const std::string& why) {
-    return fail(ErrorCode::NotSerialPort, "not a serial port: " + path + " (" + why + ")");
+Error refuse(const std::string& path, const std::string& why) {
+    return failure(ErrorCode::NotSerialPort, "not a serial port: " + path + " (" + why + ")");
 }
 
 } // namespace
@@ -57,14 +57,13 @@ void setSysfsRoot(std::string root) {
     sysfsRootLocked() = std::move(root);
 }
 
-TerminalCheck checkTerminalDevice(const std::string& path) {
+Outcome<TerminalCheck> checkTerminalDevice(const std::string& path) {
     using Verdict = TerminalCheck::Verdict;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-        return {Verdict::StatFailed, errno, 0};
+        return TerminalCheck{Verdict::StatFailed, errno, 0};
     if (!S_ISCHR(info.st_mode)) {
-        refuse(path, S_ISDIR(info.st_mode) ? "a directory" : "not a character device");
-        return {};
+        return refuse(path, S_ISDIR(info.st_mode) ? "a directory" : "not a character device");
     }
     const dev_t device = info.st_rdev;
     const std::string root = sysfsRoot();
@@ -75,27 +74,25 @@ TerminalCheck checkTerminalDevice(const std::string& path) {
     if (error) {
         // Without sysfs (some containers) the terminal check after the open is all there is.
         if (isPseudoTerminalSlave(device) || !std::filesystem::is_directory(root + "/dev/char"))
-            return {Verdict::Terminal, 0, device};
-        refuse(path, "a character device the kernel does not list");
-        return {};
+            return TerminalCheck{Verdict::Terminal, 0, device};
+        return refuse(path, "a character device the kernel does not list");
     }
     const std::string subsystem =
         std::filesystem::read_symlink(entry / "subsystem", error).filename().string();
     if (error || subsystem != "tty") {
-        refuse(path, "a character device of the " + (error ? "unknown" : subsystem) +
-                         " subsystem, not a terminal");
-        return {};
+        return refuse(path, "a character device of the " + (error ? "unknown" : subsystem) +
+                                " subsystem, not a terminal");
     }
     const std::string name = target.filename().string();
     if (isConsoleDevice(device) || isActiveConsole(root, name)) {
-        fail(ErrorCode::PortBusy,
-             "port busy: " + path + " is the system console (" + name + " in " + root +
-                 "/class/tty/console/active), where a press would write Modbus frames; point the "
-                 "COM name at the adapter (QELSDK_COM1=/dev/ttyUSB0, or device = \"/dev/ttyUSB0\" "
-                 "in the port file's table for it)");
-        return {};
+        return failure(
+            ErrorCode::PortBusy,
+            "port busy: " + path + " is the system console (" + name + " in " + root +
+                "/class/tty/console/active), where a press would write Modbus frames; point the "
+                "COM name at the adapter (QELSDK_COM1=/dev/ttyUSB0, or device = \"/dev/ttyUSB0\" "
+                "in the port file's table for it)");
     }
-    return {Verdict::Terminal, 0, device};
+    return TerminalCheck{Verdict::Terminal, 0, device};
 }
 
 } // namespace qelsdk::detail

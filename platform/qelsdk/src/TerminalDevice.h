@@ -6,19 +6,21 @@
 #ifndef QELSDK_TERMINAL_DEVICE_H
 #define QELSDK_TERMINAL_DEVICE_H
 
+#include "ErrorRecord.h"
+
 #include <string>
 #include <sys/types.h>
 
 namespace qelsdk::detail {
 
 struct TerminalCheck {
-    enum class Verdict { Terminal, StatFailed, Refused } verdict = Verdict::Refused;
+    enum class Verdict { Terminal, StatFailed } verdict = Verdict::Terminal;
     int error = 0;    // StatFailed: the errno of stat()
     dev_t device = 0; // Terminal: the device number, to be found again on the opened descriptor
 };
 
-// Refused with the reason recorded.
-TerminalCheck checkTerminalDevice(const std::string& path);
+// The verdict, or why the path is refused.
+Outcome<TerminalCheck> checkTerminalDevice(const std::string& path);
 
 // Where sysfs is found ("/sys"); tests put a made-up tree in its place.
 void setSysfsRoot(std::string root);

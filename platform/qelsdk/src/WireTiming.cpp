@@ -14,7 +14,7 @@ Micros roundedUp(std::chrono::nanoseconds value) {
 }
 
 protocol::LineTiming timingOf(const LineSettings& line) {
-    return protocol::lineTiming({line.baud, line.parity, line.dataBits, line.stopBits});
+    return protocol::lineTiming(line);
 }
 
 } // namespace

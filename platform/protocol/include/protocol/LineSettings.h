@@ -12,14 +12,20 @@ struct LineSettings {
     int stopBits = 1;
 };
 
+// Modbus RTU carries 8-bit bytes; 7 data bits are a character format of Modbus ASCII only.
+inline constexpr int kDataBits = 8;
+
 constexpr bool validParity(char parity) {
     return parity == 'N' || parity == 'E' || parity == 'O';
 }
 
-// Modbus RTU carries 8-bit bytes; 7 data bits are a character format of Modbus ASCII only.
+constexpr bool validStopBits(int stopBits) {
+    return stopBits == 1 || stopBits == 2;
+}
+
+// The one rule for a character format, wherever one is taken.
 constexpr bool validCharacterFormat(const LineSettings& line) {
-    return validParity(line.parity) && line.dataBits == 8 &&
-           (line.stopBits == 1 || line.stopBits == 2);
+    return validParity(line.parity) && line.dataBits == kDataBits && validStopBits(line.stopBits);
 }
 
 } // namespace protocol

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Why the last call failed. Each thread has its own record: a failure sets it, a successful call
-// of the C API or of the core resets it to ErrorCode::None.
+// Why the last call failed. Each thread has its own record, set where a call leaves the library
+// (the C functions, Session, Module, SerialPort, RawExchange): a failure sets it, a successful
+// call resets it to ErrorCode::None. Inside the library failures are passed on as values.
 #ifndef QELSDK_ERROR_H
 #define QELSDK_ERROR_H
 

@@ -5,25 +5,25 @@
 
 #include "qelsdk/Export.h"
 
+#include <protocol/LineSettings.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace qelsdk {
 
-struct LineSettings {
-    std::string port;  // as written: "COM1:", "ttyUSB0", "/dev/pts/3"
-    int baud = 9600;   // not yet checked against the driver's rates
-    char parity = 'N'; // 'N', 'E' or 'O'
-    int dataBits = 8;
-    int stopBits = 1;
+// The rate and character format (baud not yet checked against the driver's rates), and the port
+// they are for.
+struct LineSettings : protocol::LineSettings {
+    std::string port; // as written: "COM1:", "ttyUSB0", "/dev/pts/3"
     // Whether the parity and the stop bits were asked for (the long connection string, a tool's
     // options); what was not is taken from the port file, else it stays 8N1.
     bool parityNamed = false;
     bool stopBitsNamed = false;
 };
 
-// "<port>,<baud>[,<parity N|E|O>,<data bits 7|8>,<stop bits 1|2>]". Anything else is nullopt
+// "<port>,<baud>[,<parity N|E|O>,<data bits 8>,<stop bits 1|2>]". Anything else is nullopt
 // (and recorded as an invalid connection string). The long form names parity and stop bits.
 QELSDK_CORE_API std::optional<LineSettings> parseConnectionString(std::string_view text);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A digital I/O module on an open line: its profile (where it keeps its values) turned into Modbus
 // requests, the replies checked and shaped into channel values, each exchange bounded by a
-// deadline from the line.
+// deadline from the line. Blocks are read as bits or packed registers, a latch pair in one
+// spanning request where the profile allows it and the unit has not refused one, DO written with
+// 15 or 16, the latches cleared with 05 or 06.
 //
 // Addresses are as the panel passes them: MODULE_ADDRESS_FLAG | unit id (1-247). Channel totals
 // are 0-32; bit i of a value is channel i, bits at or above the total are 0 when read and ignored
@@ -20,12 +22,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace qelsdk {
 
 namespace detail {
 class Exchange;
-class ProfileIo;
 } // namespace detail
 
 struct DioValues {
@@ -69,7 +71,10 @@ public:
 
 private:
     std::unique_ptr<detail::Exchange> exchange_;
-    std::unique_ptr<detail::ProfileIo> io_; // works over exchange_, so declared after it
+    config::Profile forAll_;
+    std::map<int, config::Profile> perUnit_;
+    // Units that answered a spanning read with exception 2: one request per block from then on.
+    std::set<int> noSpans_;
 };
 
 } // namespace qelsdk

@@ -2,6 +2,7 @@
 #include "qelsdk/config/BlockReads.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 
 #include <algorithm>
 
@@ -15,7 +16,8 @@ namespace {
 constexpr int kSpanWorthBytes = 20;
 
 int replyBytes(Table table, int count) {
-    return isBitTable(table) ? (count + 7) / 8 : 2 * count;
+    return static_cast<int>(
+        protocol::readDataBytes(isBitTable(table), static_cast<std::size_t>(count)));
 }
 
 int maxPerRequest(Table table) {
