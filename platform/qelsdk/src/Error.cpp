@@ -136,10 +136,6 @@ bool fail(ErrorCode code, std::string message, int exceptionCode) {
     return record(failure(code, std::move(message), exceptionCode));
 }
 
-bool failOn(ErrorCode code, std::string_view device, std::string message) {
-    return record(failureOn(code, device, std::move(message)));
-}
-
 void clearError() {
     tlsError = Error{};
 }

@@ -39,7 +39,6 @@ Error failureWith(const Where& where, ErrorCode code, std::string reason, std::s
 // reads `return fail(...)`.
 bool record(Error error);
 bool fail(ErrorCode code, std::string message, int exceptionCode = 0);
-bool failOn(ErrorCode code, std::string_view device, std::string message);
 void clearError();
 // Records the outcome of a core call: nothing on success (the caller clears once it is done),
 // the failure otherwise. True when it succeeded.
