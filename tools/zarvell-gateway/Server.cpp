@@ -5,6 +5,7 @@
 #include "MetricsHttp.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/WriteAll.h>
 
 #include <algorithm>
 #include <array>
@@ -197,18 +198,13 @@ void Server::reply(Client& client, std::vector<std::uint8_t> frame) {
 }
 
 bool Server::flush(Client& client) {
-    while (!client.out.empty()) {
-        const ssize_t n =
-            send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            return client.out.size() <= kMaxUnsent;
-        if (n <= 0)
-            return false;
-        client.out.erase(client.out.begin(), client.out.begin() + n);
-    }
-    return true;
+    const protocol::WriteAllResult sent = protocol::writeAllOrGiveUp(
+        client.fd, protocol::Descriptor::Socket, client.out, MSG_DONTWAIT);
+    client.out.erase(client.out.begin(),
+                     client.out.begin() + static_cast<std::ptrdiff_t>(sent.bytes));
+    if (sent.error == EAGAIN)
+        return client.out.size() <= kMaxUnsent;
+    return sent.error == 0;
 }
 
 void Server::deliverAnswers() {
@@ -299,17 +295,13 @@ void Server::serveScraper(HttpClient& scraper, bool readable) {
             return;
         scraper.out = std::move(*response);
     }
-    while (!scraper.out.empty()) {
-        const ssize_t n =
-            send(scraper.fd, scraper.out.data(), scraper.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            return;
-        if (n <= 0)
-            break;
-        scraper.out.erase(0, static_cast<std::size_t>(n));
-    }
+    const protocol::WriteAllResult sent = protocol::writeAllOrGiveUp(
+        scraper.fd, protocol::Descriptor::Socket,
+        {reinterpret_cast<const std::uint8_t*>(scraper.out.data()), scraper.out.size()},
+        MSG_DONTWAIT);
+    scraper.out.erase(0, sent.bytes);
+    if (sent.error == EAGAIN && !scraper.out.empty())
+        return;
     close(scraper.fd);
     scraper.fd = -1;
 }
