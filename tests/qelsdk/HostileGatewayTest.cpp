@@ -33,7 +33,8 @@ constexpr int32_t kAddress = MODULE_ADDRESS_FLAG | 1;
 
 enum class Behaviour {
     Flood,  // sends replies with another transaction id, as fast as the socket takes them
-    Reset,  // resets each connection as soon as it is accepted
+    Reset,  // resets each connection once its first request has come (an earlier reset would fail
+            // the open itself, a race the open's connect check may win or lose)
     Silent, // reads requests and answers none
 };
 
@@ -82,6 +83,9 @@ private:
             if (client < 0)
                 continue;
             if (behaviour_ == Behaviour::Reset) {
+                std::uint8_t request[256];
+                if (wait(client, POLLIN))
+                    (void)!read(client, request, sizeof request);
                 const linger abort{1, 0};
                 setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 close(client);
@@ -185,8 +189,8 @@ TEST(HostileGateway, AResetConnectionFailsTheCallWithoutSigpipe) {
     const SigpipeWatch watch;
     const int32_t port = uart_Open((server.url() + ",9600").c_str());
     ASSERT_GT(port, 0) << lastError().message;
-    // Whether the reset comes before the first request or between its send and its reply, the
-    // second call writes to a connection known to be reset.
+    // The first call's request is answered with a reset; the second call writes to a connection
+    // known to be reset.
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call);
         std::uint32_t di = 0, dout = 0;
