@@ -36,6 +36,10 @@ std::optional<PortEntry> PortFile::lookup(std::string_view portName) const {
 }
 
 PortFilePlaces PortFilePlaces::fromEnvironment() {
+    return detail::portFilePlaces(detail::userConfigFolder());
+}
+
+PortFilePlaces detail::portFilePlaces(const std::optional<std::filesystem::path>& userFolder) {
     PortFilePlaces places;
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
     if (const char* named = std::getenv("QELSDK_CONFIG")) {
@@ -45,8 +49,8 @@ PortFilePlaces PortFilePlaces::fromEnvironment() {
             places.required = std::filesystem::path(named);
         return places;
     }
-    if (const auto user = detail::userConfigFolder())
-        places.usual.push_back(*user / "ports.toml");
+    if (userFolder)
+        places.usual.push_back(*userFolder / "ports.toml");
     places.usual.emplace_back(kSystemPortFile);
     return places;
 }

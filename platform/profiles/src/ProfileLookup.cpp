@@ -44,9 +44,13 @@ bool isProfileName(std::string_view text) {
 }
 
 ProfileFolders ProfileFolders::fromEnvironment() {
+    return detail::profileFolders(detail::userConfigFolder());
+}
+
+ProfileFolders detail::profileFolders(const std::optional<std::filesystem::path>& userFolder) {
     ProfileFolders folders;
-    if (const auto user = detail::userConfigFolder())
-        folders.user = *user / "profiles";
+    if (userFolder)
+        folders.user = *userFolder / "profiles";
 #ifdef QELSDK_INSTALLED_PROFILES
     folders.installed = std::filesystem::path(QELSDK_INSTALLED_PROFILES);
 #endif
