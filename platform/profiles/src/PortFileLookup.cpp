@@ -2,6 +2,7 @@
 // Finding the port file, and the entry a typed port name selects.
 #include "qelsdk/config/PortFile.h"
 
+#include "EnvironmentPlaces.h"
 #include "PortName.h"
 #include "UserFolders.h"
 
@@ -81,7 +82,7 @@ Result<std::optional<PortFile>> findPortFile(const PortFilePlaces& places) {
 }
 
 Result<std::optional<PortFile>> findPortFile() {
-    return findPortFile(PortFilePlaces::fromEnvironment());
+    return findPortFile(detail::placesFromEnvironment().portFile);
 }
 
 } // namespace qelsdk::config

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qelsdk/config/PortResolver.h"
 
-#include "UserFolders.h"
-
-#include <array>
-#include <cstdlib>
+#include "EnvironmentPlaces.h"
 
 namespace qelsdk::config {
 
@@ -16,41 +13,6 @@ Result<Profile> loadChoice(const ProfileChoice& choice, const std::string& entry
     if (!profile)
         return Failure{choice.place + ": [" + entryName + "] " + profile.error()};
     return profile;
-}
-
-// The variables the places come from, unset told apart from empty (an empty QELSDK_CONFIG means
-// no port file).
-constexpr std::array<const char*, 4> kPlaceVariables{"QELSDK_CONFIG", "XDG_CONFIG_HOME", "HOME",
-                                                     "QELSDK_PROFILE_DIR"};
-using PlaceVariables = std::array<std::optional<std::string>, kPlaceVariables.size()>;
-
-PlaceVariables placeVariables() {
-    PlaceVariables values;
-    for (std::size_t i = 0; i < kPlaceVariables.size(); ++i)
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
-        if (const char* value = std::getenv(kPlaceVariables[i]))
-            values[i] = value;
-    return values;
-}
-
-struct Places {
-    PlaceVariables variables;
-    PortFilePlaces portFile;
-    ProfileFolders profiles;
-};
-
-// The places are worked out again only when a variable they come from changed: building the
-// paths was most of what an open spent finding its port file. The files themselves are looked
-// for and read at every open, so that an edit takes effect at the next one.
-const Places& placesFromEnvironment() {
-    thread_local std::optional<Places> cached;
-    PlaceVariables variables = placeVariables();
-    if (!cached || cached->variables != variables) {
-        const auto userFolder = detail::userConfigFolder();
-        cached = Places{std::move(variables), detail::portFilePlaces(userFolder),
-                        detail::profileFolders(userFolder)};
-    }
-    return *cached;
 }
 
 } // namespace
@@ -103,7 +65,7 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
 }
 
 Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options) {
-    const Places& places = placesFromEnvironment();
+    const detail::Places& places = detail::placesFromEnvironment();
     return resolvePort(portName, options, places.portFile, places.profiles);
 }
 

@@ -2,6 +2,7 @@
 // Finding a profile given as NAME or path.
 #include "qelsdk/config/Profile.h"
 
+#include "EnvironmentPlaces.h"
 #include "UserFolders.h"
 
 #include <system_error>
@@ -103,7 +104,7 @@ Result<Profile> loadProfile(std::string_view nameOrPath, const ProfileFolders& f
 }
 
 Result<Profile> loadProfile(std::string_view nameOrPath) {
-    return loadProfile(nameOrPath, ProfileFolders::fromEnvironment());
+    return loadProfile(nameOrPath, detail::placesFromEnvironment().profiles);
 }
 
 } // namespace qelsdk::config
