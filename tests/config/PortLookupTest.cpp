@@ -162,5 +162,27 @@ TEST_F(PortResolution, WithoutAPortFileEveryNameIsBuiltIn) {
     EXPECT_EQ(port->profileFor(1), builtInDefaultProfile());
 }
 
+// Each open looks again: a changed variable or an edited file is what the next open goes by.
+TEST_F(PortResolution, EachResolveFollowsTheEnvironmentAndTheFileAsTheyAreNow) {
+    const auto deviceOf = [] {
+        const auto port = resolvePort("COM1");
+        return port ? port->device.value_or("built-in") : "failed: " + port.error();
+    };
+    EXPECT_EQ(deviceOf(), "built-in");
+    temp.write("home/.config/qelsdk/ports.toml", "[COM1]\ndevice = \"/dev/ttyHOME\"\n");
+    EXPECT_EQ(deviceOf(), "/dev/ttyHOME");
+    temp.write("home/.config/qelsdk/ports.toml", "[COM1]\ndevice = \"/dev/ttyEDITED\"\n");
+    EXPECT_EQ(deviceOf(), "/dev/ttyEDITED");
+    environment.set("XDG_CONFIG_HOME", (temp.path() / "xdg").string());
+    temp.write("xdg/qelsdk/ports.toml", "[COM1]\ndevice = \"/dev/ttyXDG\"\n");
+    EXPECT_EQ(deviceOf(), "/dev/ttyXDG");
+    environment.set("QELSDK_CONFIG", "");
+    EXPECT_EQ(deviceOf(), "built-in");
+    environment.unset("QELSDK_CONFIG");
+    environment.set("HOME", (temp.path() / "elsewhere").string());
+    environment.unset("XDG_CONFIG_HOME");
+    EXPECT_EQ(deviceOf(), "built-in");
+}
+
 } // namespace
 } // namespace qelsdk::config::test

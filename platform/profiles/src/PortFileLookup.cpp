@@ -2,6 +2,7 @@
 // Finding the port file, and the entry a typed port name selects.
 #include "qelsdk/config/PortFile.h"
 
+#include "EnvironmentPlaces.h"
 #include "PortName.h"
 #include "UserFolders.h"
 
@@ -36,6 +37,10 @@ std::optional<PortEntry> PortFile::lookup(std::string_view portName) const {
 }
 
 PortFilePlaces PortFilePlaces::fromEnvironment() {
+    return detail::portFilePlaces(detail::userConfigFolder());
+}
+
+PortFilePlaces detail::portFilePlaces(const std::optional<std::filesystem::path>& userFolder) {
     PortFilePlaces places;
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
     if (const char* named = std::getenv("QELSDK_CONFIG")) {
@@ -45,8 +50,8 @@ PortFilePlaces PortFilePlaces::fromEnvironment() {
             places.required = std::filesystem::path(named);
         return places;
     }
-    if (const auto user = detail::userConfigFolder())
-        places.usual.push_back(*user / "ports.toml");
+    if (userFolder)
+        places.usual.push_back(*userFolder / "ports.toml");
     places.usual.emplace_back(kSystemPortFile);
     return places;
 }
@@ -77,7 +82,7 @@ Result<std::optional<PortFile>> findPortFile(const PortFilePlaces& places) {
 }
 
 Result<std::optional<PortFile>> findPortFile() {
-    return findPortFile(PortFilePlaces::fromEnvironment());
+    return findPortFile(detail::placesFromEnvironment().portFile);
 }
 
 } // namespace qelsdk::config

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qelsdk/config/PortResolver.h"
 
+#include "EnvironmentPlaces.h"
+
 namespace qelsdk::config {
 
 namespace {
@@ -63,8 +65,8 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
 }
 
 Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options) {
-    return resolvePort(portName, options, PortFilePlaces::fromEnvironment(),
-                       ProfileFolders::fromEnvironment());
+    const detail::Places& places = detail::placesFromEnvironment();
+    return resolvePort(portName, options, places.portFile, places.profiles);
 }
 
 } // namespace qelsdk::config

@@ -2,6 +2,7 @@
 // Finding a profile given as NAME or path.
 #include "qelsdk/config/Profile.h"
 
+#include "EnvironmentPlaces.h"
 #include "UserFolders.h"
 
 #include <system_error>
@@ -44,9 +45,13 @@ bool isProfileName(std::string_view text) {
 }
 
 ProfileFolders ProfileFolders::fromEnvironment() {
+    return detail::profileFolders(detail::userConfigFolder());
+}
+
+ProfileFolders detail::profileFolders(const std::optional<std::filesystem::path>& userFolder) {
     ProfileFolders folders;
-    if (const auto user = detail::userConfigFolder())
-        folders.user = *user / "profiles";
+    if (userFolder)
+        folders.user = *userFolder / "profiles";
 #ifdef QELSDK_INSTALLED_PROFILES
     folders.installed = std::filesystem::path(QELSDK_INSTALLED_PROFILES);
 #endif
@@ -99,7 +104,7 @@ Result<Profile> loadProfile(std::string_view nameOrPath, const ProfileFolders& f
 }
 
 Result<Profile> loadProfile(std::string_view nameOrPath) {
-    return loadProfile(nameOrPath, ProfileFolders::fromEnvironment());
+    return loadProfile(nameOrPath, detail::placesFromEnvironment().profiles);
 }
 
 } // namespace qelsdk::config

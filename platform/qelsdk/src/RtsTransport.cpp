@@ -25,7 +25,7 @@ int RtsTransport::prepare(int fd, bool activeHigh) {
 }
 
 RtsTransport::RtsTransport(int fd, std::string name, RtsTiming timing)
-    : fd_(fd), line_(fd, std::move(name)), timing_(timing) {}
+    : fd_(fd), line_(fd, std::move(name), DescriptorTransport::Opened::Terminal), timing_(timing) {}
 
 IoResult RtsTransport::write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
     if (const int error = setRts(fd_, timing_.activeHigh); error != 0)

@@ -104,14 +104,13 @@ void configureRaw(termios& tio, const LineSettings& line, speed_t speed) {
 }
 
 // Unix98 pseudo-terminal slaves have majors 136-143.
-bool isPseudoTerminal(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 &&
-           major(st.st_rdev) <= 143;
+bool isPseudoTerminal(dev_t device) {
+    return major(device) >= 136 && major(device) <= 143;
 }
 
-// USB adapters otherwise hold received bytes back for their latency timer (often 16 ms). A
-// pseudo-terminal and some drivers refuse the request; that only costs speed. Asked only when not
+// USB adapters otherwise hold received bytes back for their latency timer (often 16 ms). Some
+// drivers refuse the request; that only costs speed. (A pseudo-terminal has no such setting and
+// is not asked.) Asked only when not
 // yet set: the setting outlives the open, and setting it costs an FTDI adapter a USB transfer.
 void requestLowLatency(int fd) {
     serial_struct serial{};
@@ -192,12 +191,12 @@ Status holdExclusively(int fd, const std::string& path, termios& saved) {
     return {};
 }
 
-Status applyLine(int fd, const std::string& path, const LineSettings& line, speed_t speed,
-                 const termios& saved) {
+Status applyLine(int fd, const std::string& path, dev_t device, const LineSettings& line,
+                 speed_t speed, const termios& saved) {
     termios tio = saved;
     configureRaw(tio, line, speed);
     int setRc = tcsetattr(fd, TCSANOW, &tio);
-    if (setRc != 0 && errno == EINVAL && isPseudoTerminal(fd)) {
+    if (setRc != 0 && errno == EINVAL && isPseudoTerminal(device)) {
         // Some kernels refuse a parity or character-size change on a pseudo-terminal, where it
         // means nothing anyway: keep the format it has and apply the rest.
         constexpr tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
@@ -267,12 +266,13 @@ std::unique_ptr<SerialPort> SerialPort::open(const LineSettings& line,
         if (Status held = holdExclusively(undo.fd(), *path, saved); !held)
             return held.failure();
         undo.heldExclusively(saved);
-        if (Status applied = applyLine(undo.fd(), *path, line, *speed, saved); !applied)
+        if (Status applied = applyLine(undo.fd(), *path, *device, line, *speed, saved); !applied)
             return applied.failure();
         auto rs485 = prepareRs485(undo.fd(), *path, options);
         if (!rs485)
             return rs485.failure();
-        requestLowLatency(undo.fd());
+        if (!isPseudoTerminal(*device))
+            requestLowLatency(undo.fd());
         tcflush(undo.fd(), TCIOFLUSH);
         auto kept = std::make_unique<SavedSettings>();
         kept->tio = saved;

@@ -85,7 +85,8 @@ std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
         timing.character = protocol::lineTiming(port.line()).character;
         transport = std::make_unique<detail::RtsTransport>(port.fd(), port.path(), timing);
     } else {
-        transport = std::make_unique<detail::DescriptorTransport>(port.fd(), port.path());
+        transport = std::make_unique<detail::DescriptorTransport>(
+            port.fd(), port.path(), detail::DescriptorTransport::Opened::Terminal);
     }
     auto framing = std::make_unique<detail::RtuFraming>(
         *transport, port.line(), detail::RtuOptions{false, echoOf(options.echo)});
@@ -95,8 +96,8 @@ std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
 std::unique_ptr<detail::Exchange> networkExchange(const detail::TcpConnection& connection,
                                                   detail::NetworkTarget::Framing kind,
                                                   const config::LineOptions& options) {
-    auto transport =
-        std::make_unique<detail::DescriptorTransport>(connection.fd(), connection.name());
+    auto transport = std::make_unique<detail::DescriptorTransport>(
+        connection.fd(), connection.name(), detail::DescriptorTransport::Opened::Socket);
     std::unique_ptr<detail::Framing> framing;
     if (kind == detail::NetworkTarget::Framing::Mbap)
         framing = std::make_unique<detail::MbapFraming>(*transport);

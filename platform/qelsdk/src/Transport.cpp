@@ -48,6 +48,9 @@ DescriptorTransport::DescriptorTransport(int fd, std::string name)
     socket_ = fstat(fd_, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+DescriptorTransport::DescriptorTransport(int fd, std::string name, Opened opened)
+    : fd_(fd), name_(std::move(name)), socket_(opened == Opened::Socket) {}
+
 IoResult DescriptorTransport::write(std::span<const std::uint8_t> bytes,
                                     Clock::time_point deadline) {
     int waitError = 0; // 0 when the deadline is what stopped the wait

@@ -42,7 +42,12 @@ public:
 // owner's; it is switched to non-blocking so that no call can outlast its deadline.
 class DescriptorTransport final : public Transport {
 public:
+    // What the caller opened itself and knows to be non-blocking: nothing to ask the kernel.
+    enum class Opened { Terminal, Socket };
+
+    // Any descriptor: made non-blocking, and asked whether it is a socket.
     DescriptorTransport(int fd, std::string name);
+    DescriptorTransport(int fd, std::string name, Opened opened);
 
     std::string_view name() const override { return name_; }
     IoResult write(std::span<const std::uint8_t> bytes, Clock::time_point deadline) override;
