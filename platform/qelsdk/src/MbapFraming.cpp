@@ -23,9 +23,9 @@ std::chrono::nanoseconds MbapFraming::wireTime(std::size_t, std::size_t) const {
 
 Status MbapFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
                          Clock::time_point deadline) {
-    // A reply that came after its request had timed out would be taken for the next one's.
-    if (const std::size_t stale = transport_.discardInput(); stale > 0)
-        traceFrame("RX", {}, std::to_string(stale) + " bytes left over, dropped");
+    // Nothing waiting is dropped: on a stream, what is waiting may end inside a frame, and
+    // dropping it would cut the next one. A reply that came after its request had timed out is
+    // told from this one's by its transaction id, and passed over on receive.
     ++transaction_;
     std::array<std::uint8_t, kHeader + 253> out{};
     const std::size_t length = pdu.size() + 1;
