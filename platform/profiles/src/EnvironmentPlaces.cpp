@@ -9,21 +9,34 @@ namespace qelsdk::config::detail {
 
 namespace {
 
-PlaceVariables placeVariables() {
-    PlaceVariables values;
+using RawValues = std::array<const char*, kPlaceVariables.size()>;
+
+RawValues rawValues() {
+    RawValues values{};
     for (std::size_t i = 0; i < kPlaceVariables.size(); ++i)
         // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
-        if (const char* value = std::getenv(kPlaceVariables[i]))
-            values[i] = value;
+        values[i] = std::getenv(kPlaceVariables[i]);
     return values;
+}
+
+// Compared where they are: copying them to compare was a good part of an open's time.
+bool same(const PlaceVariables& kept, const RawValues& now) {
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (kept[i].has_value() != (now[i] != nullptr) || (now[i] && *kept[i] != now[i]))
+            return false;
+    return true;
 }
 
 } // namespace
 
 const Places& placesFromEnvironment() {
     thread_local std::optional<Places> cached;
-    PlaceVariables variables = placeVariables();
-    if (!cached || cached->variables != variables) {
+    const RawValues now = rawValues();
+    if (!cached || !same(cached->variables, now)) {
+        PlaceVariables variables;
+        for (std::size_t i = 0; i < now.size(); ++i)
+            if (now[i])
+                variables[i] = now[i];
         const auto userFolder = userConfigFolder();
         cached =
             Places{std::move(variables), portFilePlaces(userFolder), profileFolders(userFolder)};

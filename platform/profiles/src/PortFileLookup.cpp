@@ -16,9 +16,7 @@ namespace {
 constexpr const char* kSystemPortFile = "/etc/qelsdk/ports.toml";
 
 bool somethingAt(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::symlink_status(path, error).type() !=
-           std::filesystem::file_type::not_found;
+    return detail::somethingAt(path.c_str());
 }
 
 } // namespace

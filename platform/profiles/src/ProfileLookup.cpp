@@ -5,9 +5,6 @@
 #include "EnvironmentPlaces.h"
 #include "UserFolders.h"
 
-#include <system_error>
-#include <vector>
-
 namespace qelsdk::config {
 
 namespace {
@@ -21,12 +18,10 @@ bool isNameCharacter(char c) {
            c == '_';
 }
 
-bool isFile(const std::filesystem::path& path) {
-    std::error_code error;
-    // Anything at the path counts, so that a broken or unreadable entry fails loudly when read
-    // instead of being passed over for a file further down the search.
-    return std::filesystem::symlink_status(path, error).type() !=
-           std::filesystem::file_type::not_found;
+// Anything at the path counts, so that a broken or unreadable entry fails loudly when read
+// instead of being passed over for a file further down the search.
+bool isFile(const std::string& path) {
+    return detail::somethingAt(path.c_str());
 }
 
 } // namespace
@@ -69,15 +64,17 @@ Result<Profile> loadProfile(std::string_view nameOrPath, const ProfileFolders& f
                        "or ends in .toml"};
 
     const std::string fileName = std::string(nameOrPath) + ".toml";
-    std::vector<std::string> searched;
     const auto tryFolder = [&](const std::optional<std::filesystem::path>& folder)
         -> std::optional<std::filesystem::path> {
         if (!folder)
             return std::nullopt;
-        searched.push_back(folder->string());
-        const std::filesystem::path candidate = *folder / fileName;
+        // Joined as text: the path's own join was most of what finding the default cost.
+        std::string candidate = folder->native();
+        if (!candidate.empty() && candidate.back() != '/')
+            candidate += '/';
+        candidate += fileName;
         if (isFile(candidate))
-            return candidate;
+            return std::filesystem::path(std::move(candidate));
         return std::nullopt;
     };
 
@@ -93,8 +90,9 @@ Result<Profile> loadProfile(std::string_view nameOrPath, const ProfileFolders& f
         return readProfileFile(*found);
 
     std::string where;
-    for (const std::string& folder : searched)
-        where += (where.empty() ? "" : ", ") + folder;
+    for (const auto* folder : {&folders.user, &folders.installed, &folders.extra})
+        if (*folder)
+            where += (where.empty() ? "" : ", ") + (*folder)->string();
     // The last folder is the one a person can point anywhere: say so, set or not.
     const std::string extra =
         folders.extra ? " ($QELSDK_PROFILE_DIR)" : "; $QELSDK_PROFILE_DIR, not set, names one more";

@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "UserFolders.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace qelsdk::config::detail {
+
+bool somethingAt(const char* path) {
+    struct stat info {};
+    return ::lstat(path, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
 
 std::optional<std::string> environmentValue(const char* name) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment

@@ -24,6 +24,10 @@ std::optional<std::filesystem::path> userConfigFolder();
 PortFilePlaces portFilePlaces(const std::optional<std::filesystem::path>& userFolder);
 ProfileFolders profileFolders(const std::optional<std::filesystem::path>& userFolder);
 
+// Whether lstat() finds anything at the path: what it cannot tell (no permission, say) counts as
+// something, to fail loudly when read.
+bool somethingAt(const char* path);
+
 // The variable's value, or nullopt when it is unset or empty.
 std::optional<std::string> environmentValue(const char* name);
 

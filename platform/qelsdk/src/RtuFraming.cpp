@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "RtuFraming.h"
 
-#include "FineTimerSlack.h"
 #include "FrameTrace.h"
 #include "LinkFailure.h"
 
@@ -49,8 +48,10 @@ std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_
 // A request may only start after 3.5 characters of silence since the last frame, counted from
 // that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
 // also restarts the silence. The request goes out as soon as the silence is over: every
-// microsecond the wait oversleeps is added to every exchange.
-Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
+// microsecond the wait oversleeps is added to every exchange. The wait runs with the finest timer
+// slack, kept until the caller has sent.
+Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline,
+                                  std::optional<FineTimerSlack>& fine) {
     if (!lastFrameEnd_ || options_.stream) {
         if (const std::size_t stale = transport_.discardInput(); stale > 0)
             traceFrame("RX", {}, bytesText(stale) + " left over, dropped");
@@ -59,7 +60,7 @@ Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline
     Clock::time_point quietUntil = *lastFrameEnd_ + timing_.frameGap;
     if (Clock::now() >= quietUntil)
         return {};
-    const FineTimerSlack fine;
+    fine.emplace();
     std::array<std::uint8_t, 256> stale{};
     for (;;) {
         if (quietUntil > deadline)
@@ -87,8 +88,8 @@ Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline
 
 Status RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
                         Clock::time_point deadline) {
-    if (Status silence = waitForSilence(where, deadline); !silence)
-        return silence;
+    // The frame is made before the silence is waited out, so that it goes out the moment the
+    // silence ends.
     std::array<std::uint8_t, protocol::kMaxRtuFrame> out{};
     out[0] = static_cast<std::uint8_t>(where.unit);
     std::copy(pdu.begin(), pdu.end(), out.begin() + 1);
@@ -97,6 +98,9 @@ Status RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     out[body] = static_cast<std::uint8_t>(crc & 0xFF);
     out[body + 1] = static_cast<std::uint8_t>(crc >> 8);
     const std::span<const std::uint8_t> frame(out.data(), body + 2);
+    std::optional<FineTimerSlack> fine;
+    if (Status silence = waitForSilence(where, deadline, fine); !silence)
+        return silence;
     traceFrame("TX", frame);
     std::copy(frame.begin(), frame.end(), sent_.begin());
     sentSize_ = frame.size();

@@ -7,6 +7,7 @@
 #ifndef QELSDK_RTU_FRAMING_H
 #define QELSDK_RTU_FRAMING_H
 
+#include "FineTimerSlack.h"
 #include "Framing.h"
 #include "RtuFrames.h"
 
@@ -43,7 +44,8 @@ public:
                            Clock::time_point deadline) override;
 
 private:
-    Status waitForSilence(const Where& where, Clock::time_point deadline);
+    Status waitForSilence(const Where& where, Clock::time_point deadline,
+                          std::optional<FineTimerSlack>& fine);
     // Takes the request's echo off the front of what comes, as the echo mode says; leaves what
     // followed it in frame_, or says why the echo was wrong.
     Status takeEcho(const Where& where, const Request& request, Clock::time_point deadline,

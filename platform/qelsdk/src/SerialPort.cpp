@@ -5,6 +5,7 @@
 #include "ErrorRecord.h"
 #include "RtsTransport.h"
 #include "TerminalDevice.h"
+#include "TerminalWrite.h"
 
 #include <protocol/BaudRates.h>
 #include <protocol/LineSettings.h>
@@ -43,7 +44,7 @@ public:
             return;
         if (saved_) {
             ioctl(fd_, TIOCNXCL);
-            tcsetattr(fd_, TCSANOW, &*saved_);
+            detail::writeTerminalNow(fd_, *saved_);
         }
         ::close(fd_);
     }
@@ -195,13 +196,13 @@ Status applyLine(int fd, const std::string& path, dev_t device, const LineSettin
                  speed_t speed, const termios& saved) {
     termios tio = saved;
     configureRaw(tio, line, speed);
-    int setRc = tcsetattr(fd, TCSANOW, &tio);
+    int setRc = detail::writeTerminalNow(fd, tio);
     if (setRc != 0 && errno == EINVAL && isPseudoTerminal(device)) {
         // Some kernels refuse a parity or character-size change on a pseudo-terminal, where it
         // means nothing anyway: keep the format it has and apply the rest.
         constexpr tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
         tio.c_cflag = (tio.c_cflag & ~format) | (saved.c_cflag & format);
-        setRc = tcsetattr(fd, TCSANOW, &tio);
+        setRc = detail::writeTerminalNow(fd, tio);
     }
     termios applied{};
     if (setRc != 0 || tcgetattr(fd, &applied) != 0) {
@@ -211,8 +212,9 @@ Status applyLine(int fd, const std::string& path, dev_t device, const LineSettin
                                               "cannot configure " + path + ": " +
                                                   detail::systemErrorText(error));
     }
-    // tcsetattr succeeds when any part of the request was applied: check that the driver took the
-    // rate. (The character format is not checked: a pseudo-terminal always reports CS8, no parity.)
+    // Setting them succeeds when any part of the request was applied: check that the driver took
+    // the rate. (The character format is not checked: a pseudo-terminal always reports CS8, no
+    // parity.)
     if (cfgetospeed(&applied) != speed || cfgetispeed(&applied) != speed)
         return detail::failure(ErrorCode::UnsupportedBaud, "the driver of " + path +
                                                                " did not accept " +
@@ -294,7 +296,7 @@ SerialPort::~SerialPort() {
     if (saved_->rs485)
         ioctl(fd_, TIOCSRS485, &*saved_->rs485);
     ioctl(fd_, TIOCNXCL);
-    tcsetattr(fd_, TCSANOW, &saved_->tio);
+    detail::writeTerminalNow(fd_, saved_->tio);
     flock(fd_, LOCK_UN);
     ::close(fd_);
 }

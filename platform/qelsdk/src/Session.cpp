@@ -46,12 +46,12 @@ struct Resolved {
 std::optional<Resolved> resolve(const LineSettings& line) {
     if (detail::isNetworkDevice(line.port))
         return Resolved{line.port, {}, {}, {}};
-    const auto port = config::resolvePort(line.port);
+    auto port = config::resolvePort(line.port);
     if (!port) {
         detail::fail(ErrorCode::PortFileError, port.error());
         return std::nullopt;
     }
-    Resolved resolved{{}, port->line, port->portProfile, port->unitProfiles};
+    Resolved resolved{{}, port->line, std::move(port->portProfile), std::move(port->unitProfiles)};
     auto device = deviceFor(line.port, port->device);
     if (!device.path)
         return std::nullopt;

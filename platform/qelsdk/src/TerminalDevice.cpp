@@ -15,9 +15,11 @@ namespace qelsdk::detail {
 
 namespace {
 
+constexpr const char* kSysfs = "/sys";
+
 std::mutex rootMutex;
 std::string& sysfsRootLocked() {
-    static std::string root = "/sys";
+    static std::string root = kSysfs;
     return root;
 }
 
@@ -67,6 +69,10 @@ Outcome<TerminalCheck> checkTerminalDevice(const std::string& path) {
     }
     const dev_t device = info.st_rdev;
     const std::string root = sysfsRoot();
+    // The kernel lists no pseudo-terminal slave in sysfs: asking costs a lookup at every open.
+    // (A made-up tree may list one, to stand for a device this machine does not have.)
+    if (isPseudoTerminalSlave(device) && root == kSysfs)
+        return TerminalCheck{Verdict::Terminal, 0, device};
     const std::filesystem::path entry =
         root + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
     std::error_code error;
