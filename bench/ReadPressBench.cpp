@@ -9,7 +9,9 @@
 // A Read press is uart_Open, qel_ReadDIO, qel_ReadDIOLatch low and high, uart_Close. Its lower
 // bound is every byte's character time plus a 3.5-character silence between consecutive frames;
 // pymodbus keeps the same silences. libmodbus sends each request as soon as the reply is in, so
-// its bound counts only the module's silence before each reply.
+// its bound counts only the module's silence before each reply. For ours and libmodbus the press
+// is also shown in its parts (open, the transactions less the bound, close): where a press spends
+// more than the other's is then plain.
 #include <diosim/Simulator.h>
 
 #include <QELSDK.h>
@@ -80,15 +82,31 @@ constexpr int kGapsBetweenFrames = 7;
 // One silence per exchange, the module's before its reply.
 constexpr int kGapsBeforeReplies = 4;
 
-bool readPress(const std::string& connection) {
+// A press's parts: the open, the four transactions, the close.
+struct Parts {
+    double openMs = 0;
+    double readsMs = 0;
+    double closeMs = 0;
+};
+
+bool readPress(const std::string& connection, Parts* parts = nullptr) {
+    const auto start = Clock::now();
     const int32_t port = uart_Open(connection.c_str());
     if (port < 0)
         return false;
+    const auto opened = Clock::now();
     std::uint32_t a = 0, b = 0;
     const bool ok = qel_ReadDIO(port, kAddress, kTotalDi, kTotalDo, &a, &b) &&
                     qel_ReadDIOLatch(port, kAddress, kTotalDi, kTotalDo, QEL_LATCH_LOW, &a, &b) &&
                     qel_ReadDIOLatch(port, kAddress, kTotalDi, kTotalDo, QEL_LATCH_HIGH, &a, &b);
+    const auto read = Clock::now();
     uart_Close(port);
+    if (parts) {
+        using Ms = std::chrono::duration<double, std::milli>;
+        parts->openMs = Ms(opened - start).count();
+        parts->readsMs = Ms(read - opened).count();
+        parts->closeMs = Ms(Clock::now() - read).count();
+    }
     return ok;
 }
 
@@ -105,28 +123,55 @@ struct Peer {
     const char* missing; // what to install when the program says its library is missing
 };
 
-// The peer's figures, or nullopt with the reason printed.
-std::optional<Figures> peerPress(const Peer& peer, const std::string& device, int baud, int count) {
+// Every press of one program, whole and in its parts when it times them.
+struct Samples {
+    std::vector<double> press, opens, reads, closes;
+
+    void add(double pressMs, const std::optional<Parts>& parts) {
+        press.push_back(pressMs);
+        if (parts) {
+            opens.push_back(parts->openMs);
+            reads.push_back(parts->readsMs);
+            closes.push_back(parts->closeMs);
+        }
+    }
+    bool hasParts() const { return !opens.empty(); }
+};
+
+enum class PeerRun { Done, Missing, Failed };
+
+// Runs `count` presses of the peer, adding them to `samples`. A peer prints a line per press: its
+// time, then its parts if it times them.
+PeerRun peerPress(const Peer& peer, const std::string& device, int baud, int count,
+                  Samples& samples) {
     const std::string command = peer.command + " " + device + " " + std::to_string(baud) + " " +
                                 std::to_string(count) + " 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
-    if (!out) {
-        std::printf("  %-10s skipped: cannot start %s\n", peer.name, peer.command.c_str());
-        return std::nullopt;
+    if (!out)
+        return PeerRun::Failed;
+    Samples got;
+    char line[256] = {};
+    while (std::fgets(line, sizeof line, out) != nullptr) {
+        double total = 0;
+        Parts parts;
+        const int fields = std::sscanf(line, "%lf %lf %lf %lf", &total, &parts.openMs,
+                                       &parts.readsMs, &parts.closeMs);
+        if (fields >= 1)
+            got.add(total, fields == 4 ? std::optional<Parts>(parts) : std::nullopt);
     }
-    Figures f;
-    int done = 0;
-    const int fields = std::fscanf(out, "%lf %lf %lf %d", &f.meanMs, &f.medianMs, &f.minMs, &done);
     const int status = pclose(out);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-        std::printf("  %-10s skipped: not installed (Debian: %s)\n", peer.name, peer.missing);
-        return std::nullopt;
-    }
-    if (fields != 4 || status != 0) {
-        std::printf("  %-10s failed (exit status %d)\n", peer.name, status);
-        return std::nullopt;
-    }
-    return f;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        return PeerRun::Missing;
+    if (status != 0 || got.press.size() != static_cast<std::size_t>(count))
+        return PeerRun::Failed;
+    for (const auto member : {&Samples::press, &Samples::opens, &Samples::reads, &Samples::closes})
+        (samples.*member)
+            .insert((samples.*member).end(), (got.*member).begin(), (got.*member).end());
+    return PeerRun::Done;
+}
+
+double median(std::vector<double> values) {
+    return summarise(std::move(values)).medianMs;
 }
 
 void printRow(const char* name, const Figures& f, double boundMs) {
@@ -134,7 +179,16 @@ void printRow(const char* name, const Figures& f, double boundMs) {
                 f.minMs, boundMs, f.meanMs - boundMs, f.medianMs - boundMs);
 }
 
-bool runAt(int baud, int count, bool withPeers) {
+// Where a press spends what it spends above its bound: the wire time is all in the transactions.
+void printParts(const char* name, const Samples& samples, double boundMs) {
+    const double open = median(samples.opens);
+    const double reads = median(samples.reads) - boundMs;
+    const double close = median(samples.closes);
+    std::printf("  %-10s %8.3f %12.3f %8.3f %8.3f\n", name, open, reads, close,
+                open + reads + close);
+}
+
+bool runAt(int baud, int count, int rounds, bool withPeers) {
     diosim::Config config;
     config.baud = baud;
     config.diChannels = kTotalDi;
@@ -148,14 +202,44 @@ bool runAt(int baud, int count, bool withPeers) {
     }
     const std::string connection = sim.devicePath() + "," + std::to_string(baud);
 
-    std::vector<double> press;
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        if (!readPress(connection)) {
-            (void)std::fprintf(stderr, "bench-read-press: press %d failed at %d baud\n", i, baud);
-            return false;
+    struct Program {
+        Peer peer;
+        Samples samples;
+        PeerRun run = PeerRun::Done;
+    };
+    std::vector<Program> programs;
+    programs.push_back({{"ours", "", kGapsBetweenFrames, ""}, {}, PeerRun::Done});
+    if (withPeers) {
+        programs.push_back(
+            {{"libmodbus", LIBMODBUS_PEER, kGapsBeforeReplies, "libmodbus-dev"}, {}, {}});
+        programs.push_back({{"pymodbus", std::string(python()) + " " + PYMODBUS_PEER,
+                             kGapsBetweenFrames, "python3-pymodbus python3-serial-asyncio"},
+                            {},
+                            {}});
+    }
+    // In rounds, each program a share of the presses in turn: what else the machine does then
+    // falls on all of them alike.
+    for (int round = 0; round < rounds; ++round) {
+        const int share = count / rounds + (round < count % rounds ? 1 : 0);
+        for (Program& program : programs) {
+            if (program.run != PeerRun::Done)
+                continue;
+            if (program.peer.command.empty()) {
+                for (int i = 0; i < share; ++i) {
+                    const auto start = Clock::now();
+                    Parts parts;
+                    if (!readPress(connection, &parts)) {
+                        (void)std::fprintf(stderr, "bench-read-press: a press failed at %d baud\n",
+                                           baud);
+                        return false;
+                    }
+                    program.samples.add(elapsedMs(start), parts);
+                }
+            } else {
+                program.run =
+                    peerPress(program.peer, sim.devicePath(), baud, share, program.samples);
+            }
         }
-        press.push_back(elapsedMs(start));
     }
     std::vector<double> openClose;
     for (int i = 0; i < count; ++i) {
@@ -164,23 +248,27 @@ bool runAt(int baud, int count, bool withPeers) {
         uart_Close(port);
         openClose.push_back(elapsedMs(start));
     }
-    const Figures p = summarise(press);
     const Figures oc = summarise(openClose);
-    std::printf("%6d baud 8N1, %d DI / %d DO, %d presses (ms)\n", baud, kTotalDi, kTotalDo, count);
+    std::printf("%6d baud 8N1, %d DI / %d DO, %d presses each in %d rounds (ms)\n", baud, kTotalDi,
+                kTotalDo, count, rounds);
     std::printf("  %-10s %8s %8s %8s %8s %8s %8s\n", "", "mean", "median", "min", "bound", "above",
                 "(median)");
-    printRow("ours", p, wireLowerBoundMs(baud, kGapsBetweenFrames));
-    if (withPeers) {
-        const Peer peers[] = {
-            {"libmodbus", LIBMODBUS_PEER, kGapsBeforeReplies, "libmodbus-dev"},
-            {"pymodbus", std::string(python()) + " " + PYMODBUS_PEER, kGapsBetweenFrames,
-             "python3-pymodbus python3-serial-asyncio"},
-        };
-        for (const Peer& peer : peers) {
-            if (const auto figures = peerPress(peer, sim.devicePath(), baud, count))
-                printRow(peer.name, *figures, wireLowerBoundMs(baud, peer.gaps));
-        }
+    for (const Program& program : programs) {
+        const double bound = wireLowerBoundMs(baud, program.peer.gaps);
+        if (program.run == PeerRun::Missing)
+            std::printf("  %-10s skipped: not installed (Debian: %s)\n", program.peer.name,
+                        program.peer.missing);
+        else if (program.run == PeerRun::Failed)
+            std::printf("  %-10s failed\n", program.peer.name);
+        else
+            printRow(program.peer.name, summarise(program.samples.press), bound);
     }
+    std::printf("  %-10s %8s %12s %8s %8s  (the parts' medians, ms)\n", "", "open", "reads-bound",
+                "close", "sum");
+    for (const Program& program : programs)
+        if (program.run == PeerRun::Done && program.samples.hasParts())
+            printParts(program.peer.name, program.samples,
+                       wireLowerBoundMs(baud, program.peer.gaps));
     std::printf("  open + close    mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", oc.meanMs,
                 oc.medianMs, oc.minMs, oc.maxMs);
     for (const char* scheme : {"tcp://", "rtu+tcp://"}) {
@@ -217,19 +305,23 @@ bool runAt(int baud, int count, bool withPeers) {
 
 int main(int argc, char** argv) {
     int count = 50;
+    int rounds = 5;
     bool withPeers = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             count = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--no-peer") == 0) {
             withPeers = false;
         } else {
-            (void)std::fprintf(stderr, "usage: bench-read-press [--count N] [--no-peer]\n");
+            (void)std::fprintf(stderr,
+                               "usage: bench-read-press [--count N] [--rounds N] [--no-peer]\n");
             return 2;
         }
     }
     bool ok = true;
     for (int baud : {9600, 115200})
-        ok = runAt(baud, count, withPeers) && ok;
+        ok = runAt(baud, count, std::min(rounds, count), withPeers) && ok;
     return ok ? 0 : 1;
 }

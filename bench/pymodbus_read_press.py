@@ -3,8 +3,8 @@
 """The peer for bench-read-press: the same Read press through pymodbus, on the same simulator.
 
 A press is open, read DI, read DO, read the low latches, read the high latches, close; each read
-as the library asks it (8 DI, 8 DO, both latch blocks of a type in one request). Prints one line:
-"mean_ms median_ms min_ms count". Exit status 3 when pymodbus is not installed.
+as the library asks it (8 DI, 8 DO, both latch blocks of a type in one request). Prints each
+press's time in ms on a line of its own. Exit status 3 when pymodbus is not installed.
 """
 import sys
 import time
@@ -40,9 +40,8 @@ def main():
         start = time.perf_counter()
         press(device, baud)
         times.append((time.perf_counter() - start) * 1000.0)
-    times.sort()
-    print("%.3f %.3f %.3f %d" % (sum(times) / len(times), times[len(times) // 2], times[0],
-                                 len(times)))
+    for each in times:
+        print("%.4f" % each)
 
 
 if __name__ == "__main__":
