@@ -7,7 +7,6 @@
 #include "ScanProgress.h"
 #include "ScanTiming.h"
 #include "StopSignals.h"
-#include "UnitProfiles.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -81,31 +80,37 @@ bool probe(qelsdk::Module& module, int unit) {
     return module.readDio(MODULE_ADDRESS_FLAG | unit, di ? 1 : 0, di ? 0 : 1).has_value();
 }
 
-// A register holds the channel in two bytes; the longest reply of any profile bounds the scan.
-int probeReplyBytes(const UnitProfiles& profiles) {
-    const auto bytes = [](const qelsdk::config::Profile& profile) {
+// A register holds the channel in two bytes; the longest reply of the scanned units' profiles
+// bounds the scan.
+int probeReplyBytes(const qelsdk::Module& module, const std::vector<int>& units) {
+    int longest = kBitProbeReplyBytes;
+    for (const int unit : units) {
+        const qelsdk::config::Profile& profile = module.profileFor(unit);
         const auto& place = profile.place(probedBlock(profile));
-        return place && !qelsdk::config::isBitTable(place->table) ? kRegisterProbeReplyBytes
-                                                                  : kBitProbeReplyBytes;
-    };
-    int longest = bytes(profiles.forAll);
-    for (const auto& [unit, profile] : profiles.perUnit)
-        longest = std::max(longest, bytes(profile));
+        if (place && !qelsdk::config::isBitTable(place->table))
+            longest = std::max(longest, kRegisterProbeReplyBytes);
+    }
     return longest;
 }
 
 } // namespace
 
 int runScan(const ToolOptions& options) {
-    std::string profileError;
-    const auto profiles = unitProfilesFor(options, &profileError);
-    if (!profiles)
-        return reportFailure(profileError);
+    // The session at the first rate says where the units keep their values, as the port file and
+    // --profile give them: the plan needs the longest probe reply before the scan starts.
+    std::unique_ptr<qelsdk::Session> first = qelsdk::Session::open(
+        options.scanLineAt(options.scanBauds.front()), options.sessionOptions());
+    if (!first) {
+        const int status = reportLibraryFailure();
+        if (options.json)
+            (void)std::fputs(foundJson({}).c_str(), stdout);
+        return status;
+    }
     StopSignals stop;
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
     const qelsdk::LineSettings format = options.scanLineAt(options.baud);
     const std::size_t unitCount = options.scanUnits.size();
-    const int replyBytes = probeReplyBytes(*profiles);
+    const int replyBytes = probeReplyBytes(first->module(), options.scanUnits);
     const qelsdk::Micros worst =
         worstScanTime(format, options.scanBauds, unitCount, thinkTime, replyBytes);
     (void)std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
@@ -122,7 +127,9 @@ int runScan(const ToolOptions& options) {
 
     for (const int baud : options.scanBauds) {
         const qelsdk::LineSettings line = options.scanLineAt(baud);
-        const auto session = qelsdk::Session::open(line, options.sessionOptions());
+        // Closed before the next rate's is opened.
+        const std::unique_ptr<qelsdk::Session> session =
+            first ? std::move(first) : qelsdk::Session::open(line, options.sessionOptions());
         if (!session) {
             progress.clear();
             status = reportLibraryFailure();
