@@ -96,6 +96,7 @@ int probeReplyBytes(const qelsdk::Module& module, const std::vector<int>& units)
 } // namespace
 
 int runScan(const ToolOptions& options) {
+    StopSignals stop;
     // The session at the first rate says where the units keep their values, as the port file and
     // --profile give them: the plan needs the longest probe reply before the scan starts.
     std::unique_ptr<qelsdk::Session> first = qelsdk::Session::open(
@@ -106,7 +107,6 @@ int runScan(const ToolOptions& options) {
             (void)std::fputs(foundJson({}).c_str(), stdout);
         return status;
     }
-    StopSignals stop;
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
     const qelsdk::LineSettings format = options.scanLineAt(options.baud);
     const std::size_t unitCount = options.scanUnits.size();
