@@ -4,6 +4,7 @@
 #include "UserFolders.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace qelsdk::config::detail {
 
@@ -29,19 +30,21 @@ bool same(const PlaceVariables& kept, const RawValues& now) {
 
 } // namespace
 
-const Places& placesFromEnvironment() {
-    thread_local std::optional<Places> cached;
+std::shared_ptr<const Places> placesFromEnvironment() {
+    static std::mutex mutex;
+    static std::shared_ptr<const Places> cached;
     const RawValues now = rawValues();
+    const std::lock_guard lock(mutex);
     if (!cached || !same(cached->variables, now)) {
         PlaceVariables variables;
         for (std::size_t i = 0; i < now.size(); ++i)
             if (now[i])
                 variables[i] = now[i];
         const auto userFolder = userConfigFolder();
-        cached =
-            Places{std::move(variables), portFilePlaces(userFolder), profileFolders(userFolder)};
+        cached = std::make_shared<const Places>(
+            Places{std::move(variables), portFilePlaces(userFolder), profileFolders(userFolder)});
     }
-    return *cached;
+    return cached;
 }
 
 } // namespace qelsdk::config::detail

@@ -7,6 +7,7 @@
 #include "qelsdk/config/Profile.h"
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,11 +25,10 @@ struct Places {
     ProfileFolders profiles;
 };
 
-// The places are worked out again only when a variable they come from changed since this
-// thread's last call: building the paths was most of what an open spent finding its port file.
-// The files themselves are looked for and read each time, so that an edit takes effect at the
-// next open. Valid until this thread's next call.
-const Places& placesFromEnvironment();
+// The places are worked out again only when a variable they come from changed since the last
+// call, in any thread: building the paths was most of what an open spent finding its port file,
+// and the panel opens from a new thread at each press. The same pointer while nothing changed.
+std::shared_ptr<const Places> placesFromEnvironment();
 
 } // namespace qelsdk::config::detail
 

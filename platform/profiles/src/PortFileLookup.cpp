@@ -80,7 +80,7 @@ Result<std::optional<PortFile>> findPortFile(const PortFilePlaces& places) {
 }
 
 Result<std::optional<PortFile>> findPortFile() {
-    return findPortFile(detail::placesFromEnvironment().portFile);
+    return findPortFile(detail::placesFromEnvironment()->portFile);
 }
 
 } // namespace qelsdk::config

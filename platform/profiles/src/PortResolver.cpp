@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "qelsdk/config/PortResolver.h"
 
-#include "EnvironmentPlaces.h"
-
 namespace qelsdk::config {
 
 namespace {
@@ -62,11 +60,6 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
             port.unitProfiles.emplace(unit, std::move(*profile));
         }
     return port;
-}
-
-Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options) {
-    const detail::Places& places = detail::placesFromEnvironment();
-    return resolvePort(portName, options, places.portFile, places.profiles);
 }
 
 } // namespace qelsdk::config

@@ -102,7 +102,7 @@ Result<Profile> loadProfile(std::string_view nameOrPath, const ProfileFolders& f
 }
 
 Result<Profile> loadProfile(std::string_view nameOrPath) {
-    return loadProfile(nameOrPath, detail::placesFromEnvironment().profiles);
+    return loadProfile(nameOrPath, detail::placesFromEnvironment()->profiles);
 }
 
 } // namespace qelsdk::config

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "TomlFile.h"
 
+#include "ConsultedPaths.h"
 #include "TomlPreCheck.h"
 
 #include <cerrno>
@@ -35,6 +36,7 @@ private:
 } // namespace
 
 Result<std::string> readConfigText(const std::filesystem::path& path, std::string_view what) {
+    noteConsulted(path.c_str());
     const std::string name = std::string(what) + " " + path.string();
     // O_NONBLOCK: opening a FIFO must not wait for a writer before the type check refuses it.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
