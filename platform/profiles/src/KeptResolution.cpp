@@ -28,6 +28,9 @@ struct Kept {
     std::map<Key, ResolvedPort> ports;
     // A child of fork() shares the parent's watch: reading it would take the parent's news.
     bool forked = false;
+    // What these places lead to cannot be watched (a relative path, a link to nothing, a
+    // network filesystem, no inotify left): each open looks again, without trying to watch.
+    bool unwatchable = false;
 
     void forget() {
         ports.clear();
@@ -61,10 +64,14 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
     Kept& k = kept();
     const std::lock_guard lock(k.mutex);
     if (k.forked || k.places != places || (k.watch && !k.watch->unchanged())) {
+        if (k.forked || k.places != places)
+            k.unwatchable = false;
         k.forget();
         k.forked = false;
         k.places = places;
     }
+    if (k.unwatchable)
+        return resolvePort(portName, options, places->portFile, places->profiles);
     Key key{std::string(portName), options.profile};
     if (const auto found = k.ports.find(key); found != k.ports.end())
         return found->second;
@@ -78,6 +85,7 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
             k.watch = detail::ConfigWatch::create();
         if (!k.watch || !k.watch->add(consulted)) {
             k.forget();
+            k.unwatchable = true;
             return first;
         }
     }
