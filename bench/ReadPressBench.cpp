@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -188,6 +189,47 @@ void printParts(const char* name, const Samples& samples, double boundMs) {
                 open + reads + close);
 }
 
+// The open of a press as the panel makes it, each press on a thread of its own: the median open
+// of count presses.
+double openOnAThreadMs(const std::string& connection, int count) {
+    std::vector<double> opens;
+    for (int i = 0; i < count; ++i) {
+        Parts parts;
+        bool ok = false;
+        std::thread([&] { ok = readPress(connection, &parts); }).join();
+        if (!ok)
+            return -1;
+        opens.push_back(parts.openMs);
+    }
+    return median(opens);
+}
+
+// The same with a port file of four tables, none of them for this device: the file is found and
+// read, and what it says kept until it changes.
+double openOnAThreadWithPortFileMs(const std::string& connection, int count) {
+    char path[] = "/tmp/bench-read-press-ports-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0)
+        return -1;
+    const std::string text = "[COM1]\ndevice = \"/dev/ttyUSB0\"\necho = \"on\"\n\n"
+                             "[COM2]\ndevice = \"/dev/ttyS1\"\nrs485 = \"kernel\"\n\n"
+                             "[COM3]\ndevice = \"/dev/ttyUSB1\"\nparity = \"E\"\n\n"
+                             "[GW1]\ndevice = \"tcp://192.168.1.50\"\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    const char* outside = std::getenv("QELSDK_CONFIG");
+    const std::optional<std::string> kept =
+        outside ? std::optional<std::string>(outside) : std::nullopt;
+    setenv("QELSDK_CONFIG", path, 1);
+    const double ms = written ? openOnAThreadMs(connection, count) : -1;
+    if (kept)
+        setenv("QELSDK_CONFIG", kept->c_str(), 1);
+    else
+        unsetenv("QELSDK_CONFIG");
+    unlink(path);
+    return ms;
+}
+
 bool runAt(int baud, int count, int rounds, bool withPeers) {
     diosim::Config config;
     config.baud = baud;
@@ -271,6 +313,9 @@ bool runAt(int baud, int count, int rounds, bool withPeers) {
                        wireLowerBoundMs(baud, program.peer.gaps));
     std::printf("  open + close    mean %8.3f ms  median %8.3f  min %8.3f  max %8.3f\n", oc.meanMs,
                 oc.medianMs, oc.minMs, oc.maxMs);
+    std::printf(
+        "  open, a press on a thread of its own: median %.3f ms, with a port file %.3f ms\n",
+        openOnAThreadMs(connection, count), openOnAThreadWithPortFileMs(connection, count));
     for (const char* scheme : {"tcp://", "rtu+tcp://"}) {
         diosim::Config networked = config;
         // Unpaced: the figure is what the library and the socket cost, not a serial line's time.
