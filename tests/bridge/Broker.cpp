@@ -59,6 +59,11 @@ bool Broker::prepare() {
             return false;
     }
     std::filesystem::create_directories(folder_ / "store");
+    return writeConfig();
+}
+
+bool Broker::writeConfig() {
+    const std::string dir = folder_.string();
     std::ofstream conf(folder_ / "mosquitto.conf");
     conf << "listener " << port_ << " 127.0.0.1\n"
          << "persistence true\npersistence_location " << dir << "/store/\n"
@@ -78,10 +83,26 @@ bool Broker::prepare() {
 bool Broker::start() {
     if (!prepared_ && !(prepared_ = prepare()))
         return false;
-    process_ = std::make_unique<Process>(
-        "/usr/sbin/mosquitto",
-        std::vector<std::string>{"-c", (folder_ / "mosquitto.conf").string()});
-    return process_->started() && process_->waitForLine(" running", std::chrono::seconds(10));
+    // The port was free when it was picked, not always still: another test's server may have
+    // taken it since. Before the first start the broker takes another one then; a restart keeps
+    // its port, which its clients know.
+    constexpr int kPortTries = 5;
+    for (int tries = 1;; ++tries) {
+        process_ = std::make_unique<Process>(
+            "/usr/sbin/mosquitto",
+            std::vector<std::string>{"-c", (folder_ / "mosquitto.conf").string()});
+        if (process_->started() && process_->waitForLine(" running", std::chrono::seconds(10))) {
+            started_ = true;
+            return true;
+        }
+        if (started_ || tries == kPortTries ||
+            process_->output().find("Address already in use") == std::string::npos)
+            return false;
+        (void)process_->wait();
+        port_ = freeLoopbackPort();
+        if (!writeConfig())
+            return false;
+    }
 }
 
 void Broker::stop() {

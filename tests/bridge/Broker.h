@@ -43,11 +43,13 @@ public:
 
 private:
     bool prepare();
+    bool writeConfig();
 
     std::filesystem::path folder_;
     BrokerOptions options_;
     int port_;
     bool prepared_ = false;
+    bool started_ = false; // once up, it keeps its port
     std::unique_ptr<Process> process_;
 };
 
