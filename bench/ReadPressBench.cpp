@@ -217,15 +217,17 @@ double openOnAThreadWithPortFileMs(const std::string& connection, int count) {
                              "[GW1]\ndevice = \"tcp://192.168.1.50\"\n";
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
+    // The environment is changed only here, while no other thread of the benchmark runs.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe)
     const char* outside = std::getenv("QELSDK_CONFIG");
     const std::optional<std::string> kept =
         outside ? std::optional<std::string>(outside) : std::nullopt;
-    setenv("QELSDK_CONFIG", path, 1);
+    setenv("QELSDK_CONFIG", path, 1); // NOLINT(concurrency-mt-unsafe)
     const double ms = written ? openOnAThreadMs(connection, count) : -1;
     if (kept)
-        setenv("QELSDK_CONFIG", kept->c_str(), 1);
+        setenv("QELSDK_CONFIG", kept->c_str(), 1); // NOLINT(concurrency-mt-unsafe)
     else
-        unsetenv("QELSDK_CONFIG");
+        unsetenv("QELSDK_CONFIG"); // NOLINT(concurrency-mt-unsafe)
     unlink(path);
     return ms;
 }
