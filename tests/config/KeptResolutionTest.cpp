@@ -163,7 +163,7 @@ TEST_F(KeptResolution, EachChangeToWhatItLookedAtIsSeenAtTheNextOpen) {
 // A child of fork() shares the parent's inotify descriptor: each must still see an edit, however
 // the two read it.
 TEST_F(KeptResolution, AnEditIsSeenByBothSidesOfAFork) {
-    const fs::path file = temp.write("home/.config/qelsdk/ports.toml", ports("/dev/ttyA"));
+    temp.write("home/.config/qelsdk/ports.toml", ports("/dev/ttyA"));
     ASSERT_EQ(found(), "/dev/ttyA di@0");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -175,7 +175,6 @@ TEST_F(KeptResolution, AnEditIsSeenByBothSidesOfAFork) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept the old file";
     EXPECT_EQ(found(), "/dev/ttyB di@0");
-    (void)file;
 }
 
 } // namespace

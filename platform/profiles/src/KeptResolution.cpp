@@ -63,8 +63,9 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
     const std::shared_ptr<const detail::Places> places = detail::placesFromEnvironment();
     Kept& k = kept();
     const std::lock_guard lock(k.mutex);
-    if (k.forked || k.places != places || (k.watch && !k.watch->unchanged())) {
-        if (k.forked || k.places != places)
+    const bool placesChanged = k.forked || k.places != places;
+    if (placesChanged || (k.watch && !k.watch->unchanged())) {
+        if (placesChanged)
             k.unwatchable = false;
         k.forget();
         k.forked = false;
