@@ -30,7 +30,24 @@ bool lineSpoiled(ErrorCode code) {
 
 } // namespace
 
+bool replyMayFollow(ErrorCode code) {
+    return code != ErrorCode::Exception && code != ErrorCode::DeviceLost &&
+           code != ErrorCode::IoError;
+}
+
+bool outOfStep(ErrorCode code) {
+    return code != ErrorCode::NoResponse && code != ErrorCode::Exception;
+}
+
+Status Exchange::prepare(const Where& where) {
+    if (Status connected = transport_->connect(where, Clock::now() + kConnectDeadline); !connected)
+        return connected;
+    return framing_->settle(where);
+}
+
 Outcome<Reply> Exchange::run(int unit, const Request& request) {
+    if (Status ready = prepare(Where{transport_->name(), unit}); !ready)
+        return ready.failure();
     for (int attempt = 0;; ++attempt) {
         Outcome<Reply> reply = once(unit, request);
         if (reply || attempt >= retries_ || !lineSpoiled(reply.failure().code))
@@ -45,17 +62,27 @@ Outcome<Reply> Exchange::once(int unit, const Request& request) {
     // One deadline for all of it: the silence owed to the previous frame (which the wire time
     // counts), the request, and the reply, whatever trickles in.
     const auto deadline = Clock::now() + budget;
-    Outcome<Reply> reply = [&]() -> Outcome<Reply> {
-        if (Status sent = framing_->send(where, request.pdu(), deadline); !sent)
-            return sent.failure();
-        return framing_->receive(where, request, deadline);
-    }();
+    if (Status sent = framing_->send(where, request.pdu(), deadline); !sent)
+        return noteFailure(where, sent.failure(), false, budget);
+    Outcome<Reply> reply = framing_->receive(where, request, deadline);
     if (!reply)
-        return transport_->network() ? explainNetworkFailure(where, reply.failure())
-                                     : reply.failure();
+        return noteFailure(where, reply.failure(), true, budget);
     if (Status checked = checkReply(where, request, *reply); !checked)
-        return checked.failure();
+        return noteFailure(where, checked.failure(), true, budget);
     return reply;
+}
+
+Error Exchange::noteFailure(const Where& where, Error error, bool sent,
+                            std::chrono::nanoseconds budget) {
+    if (sent && replyMayFollow(error.code))
+        framing_->replyMayBeLate(where.unit, budget);
+    if (!transport_->network())
+        return error;
+    // A reply that did not parse may have left the stream inside a frame: the connection is made
+    // again before the next request rather than read out of step.
+    if (outOfStep(error.code))
+        transport_->dropConnection();
+    return explainNetworkFailure(where, std::move(error));
 }
 
 } // namespace qelsdk::detail

@@ -22,6 +22,17 @@ namespace qelsdk::detail {
 std::chrono::nanoseconds responseBudget(std::chrono::nanoseconds wireTime,
                                         std::optional<Micros> margin);
 
+// True when a failed exchange's reply may still come after it (anything but a refusal by the
+// module or the line's own failure).
+bool replyMayFollow(ErrorCode code);
+// True when a failure may have left a stream connection inside a frame (anything but no reply at
+// all, or a refusal by the module, which parsed).
+bool outOfStep(ErrorCode code);
+
+// Connecting is part of a press: a gateway that does not answer fails it well within its budget,
+// at the open and when a call connects again.
+inline constexpr std::chrono::milliseconds kConnectDeadline{1000};
+
 class Exchange {
 public:
     Exchange(std::unique_ptr<Transport> transport, std::unique_ptr<Framing> framing);
@@ -36,6 +47,12 @@ public:
 
     // The checked reply, valid until the next run, or why there is none.
     Outcome<Reply> run(int unit, const Request& request);
+    // Before the first request of a call: a dropped connection made again, a late reply of the
+    // unit waited out.
+    Status prepare(const Where& where);
+    // Notes what a failed exchange leaves behind (a reply that may still come, a stream out of
+    // step) and says the failure in the transport's terms. sent: the request went out.
+    Error noteFailure(const Where& where, Error error, bool sent, std::chrono::nanoseconds budget);
 
 private:
     Outcome<Reply> once(int unit, const Request& request);

@@ -29,6 +29,14 @@ public:
     // valid until the next send.
     virtual Outcome<Reply> receive(const Where& where, const Request& request,
                                    Clock::time_point deadline) = 0;
+
+    // The exchange with this unit failed after its request went out: its reply may still come,
+    // after its deadline. budget: the time the request was given.
+    virtual void replyMayBeLate(int /*unit*/, std::chrono::nanoseconds /*budget*/) {}
+    // Before the first request of an exchange: what a late reply of the unit may still bring is
+    // waited out and dropped, so that it cannot be taken for the reply to this request. Framings
+    // that tell replies apart by a transaction id have nothing to wait for.
+    virtual Status settle(const Where& /*where*/) { return {}; }
 };
 
 } // namespace qelsdk::detail

@@ -105,7 +105,17 @@ RawExchange::Result RawExchange::exchange(int unit, std::span<const std::uint8_t
         detail::fail(ErrorCode::InvalidArgument, "no request of that size or unit");
         return {Outcome::Damaged, {}};
     }
-    const int retries = session_->module().exchange().retries();
+    detail::Exchange& line = session_->module().exchange();
+    const detail::Where where{line.transport().name(), unit};
+    if (const detail::Status connected =
+            line.transport().connect(where, detail::Clock::now() + detail::kConnectDeadline);
+        !connected) {
+        detail::record(connected.failure());
+        return {Outcome::LineLost, {}}; // the gateway's line itself is not there
+    }
+    if (const detail::Status settled = line.framing().settle(where); !settled)
+        return {leave(settled.failure()), {}};
+    const int retries = line.retries();
     for (int attempt = 0;; ++attempt) {
         Result result = once(unit, pdu);
         // Another try only when the line, not the module, spoiled the reply.
@@ -124,12 +134,12 @@ RawExchange::Result RawExchange::once(int unit, std::span<const std::uint8_t> pd
                                                exchange.responseMargin());
     const auto deadline = detail::Clock::now() + budget;
     if (const detail::Status sent = framing.send(where, request.pdu(), deadline); !sent)
-        return {leave(sent.failure()), {}};
+        return {leave(exchange.noteFailure(where, sent.failure(), false, budget)), {}};
     const auto reply = framing.receive(where, request, deadline);
     if (!reply)
-        return {leave(reply.failure()), {}};
+        return {leave(exchange.noteFailure(where, reply.failure(), true, budget)), {}};
     if (const detail::Status answered = answers(where, request.function(), *reply); !answered) {
-        detail::record(answered.failure());
+        detail::record(exchange.noteFailure(where, answered.failure(), true, budget));
         return {Outcome::Damaged, {}};
     }
     detail::clearError();
@@ -145,6 +155,10 @@ RawExchange::Outcome RawExchange::broadcast(std::span<const std::uint8_t> pdu,
     detail::Exchange& exchange = session_->module().exchange();
     detail::Transport& transport = exchange.transport();
     const detail::Where where{transport.name(), protocol::kBroadcastUnit};
+    if (const detail::Status connected =
+            transport.connect(where, detail::Clock::now() + detail::kConnectDeadline);
+        !connected)
+        return leave(connected.failure());
     const detail::Request request = requestOf(pdu);
     const auto sendBy =
         detail::Clock::now() + detail::responseBudget(exchange.framing().wireTime(request.size, 0),

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace qelsdk::detail {
 
@@ -42,6 +43,8 @@ public:
                 Clock::time_point deadline) override;
     Outcome<Reply> receive(const Where& where, const Request& request,
                            Clock::time_point deadline) override;
+    void replyMayBeLate(int unit, std::chrono::nanoseconds budget) override;
+    Status settle(const Where& where) override;
 
 private:
     Status waitForSilence(const Where& where, Clock::time_point deadline,
@@ -67,6 +70,14 @@ private:
     std::optional<Clock::time_point> lastFrameEnd_;
     Clock::time_point sentAt_{};
     std::array<std::uint8_t, protocol::kMaxRtuFrame + 8> frame_{};
+    // Units whose last exchange failed after its request went out (RtuLateReplies.cpp): a frame
+    // carries no request id, so their late reply would pass for the next one's.
+    struct LateReply {
+        int unit = 0;
+        Clock::time_point since{};         // when the exchange gave up
+        std::chrono::nanoseconds window{}; // silence owed from then on
+    };
+    std::vector<LateReply> lateReplies_;
 };
 
 } // namespace qelsdk::detail

@@ -8,6 +8,7 @@
 #include "RtsTransport.h"
 #include "RtuFraming.h"
 #include "TcpConnection.h"
+#include "TcpTransport.h"
 #include "qelsdk/PortDevice.h"
 #include "qelsdk/config/PortResolver.h"
 
@@ -19,9 +20,6 @@
 namespace qelsdk {
 
 namespace {
-
-// Connecting is part of a press: a gateway that does not answer fails it well within its budget.
-constexpr std::chrono::milliseconds kConnectDeadline{1000};
 
 detail::Echo echoOf(config::EchoMode mode) {
     switch (mode) {
@@ -93,13 +91,12 @@ std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
     return std::make_unique<detail::Exchange>(std::move(transport), std::move(framing));
 }
 
-std::unique_ptr<detail::Exchange> networkExchange(const detail::TcpConnection& connection,
-                                                  detail::NetworkTarget::Framing kind,
+std::unique_ptr<detail::Exchange> networkExchange(const detail::NetworkTarget& target,
+                                                  std::unique_ptr<detail::TcpConnection> connection,
                                                   const config::LineOptions& options) {
-    auto transport = std::make_unique<detail::DescriptorTransport>(
-        connection.fd(), connection.name(), detail::DescriptorTransport::Opened::Socket);
+    auto transport = std::make_unique<detail::TcpTransport>(target, std::move(connection));
     std::unique_ptr<detail::Framing> framing;
-    if (kind == detail::NetworkTarget::Framing::Mbap)
+    if (target.framing == detail::NetworkTarget::Framing::Mbap)
         framing = std::make_unique<detail::MbapFraming>(*transport);
     else
         framing = std::make_unique<detail::RtuFraming>(
@@ -126,12 +123,12 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
         if (!detail::recorded(target))
             return nullptr;
         auto connection =
-            detail::TcpConnection::open(*target, detail::Clock::now() + kConnectDeadline);
+            detail::TcpConnection::open(*target, detail::Clock::now() + detail::kConnectDeadline);
         if (!detail::recorded(connection))
             return nullptr;
-        auto exchange = networkExchange(**connection, target->framing, resolved->options);
         const std::string name = (*connection)->name();
-        session.reset(new Session(nullptr, std::move(*connection), name, std::move(exchange)));
+        auto exchange = networkExchange(*target, std::move(*connection), resolved->options);
+        session.reset(new Session(nullptr, name, std::move(exchange)));
     } else {
         LineSettings serial = line;
         serial.port = resolved->device;
@@ -144,7 +141,7 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
             return nullptr;
         auto exchange = serialExchange(*port);
         const std::string path = port->path();
-        session.reset(new Session(std::move(port), nullptr, path, std::move(exchange)));
+        session.reset(new Session(std::move(port), path, std::move(exchange)));
     }
     if (resolved->options.responseTimeoutMs)
         session->module_.setResponseMargin(
@@ -155,11 +152,9 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
     return session;
 }
 
-Session::Session(std::unique_ptr<SerialPort> port,
-                 std::unique_ptr<detail::TcpConnection> connection, std::string device,
+Session::Session(std::unique_ptr<SerialPort> port, std::string device,
                  std::unique_ptr<detail::Exchange> exchange)
-    : port_(std::move(port)), connection_(std::move(connection)), device_(std::move(device)),
-      module_(std::move(exchange)) {}
+    : port_(std::move(port)), device_(std::move(device)), module_(std::move(exchange)) {}
 
 Session::~Session() = default;
 

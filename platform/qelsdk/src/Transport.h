@@ -5,6 +5,8 @@
 #ifndef QELSDK_TRANSPORT_H
 #define QELSDK_TRANSPORT_H
 
+#include "ErrorRecord.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,11 @@ public:
     virtual std::size_t discardInput() = 0;
     // A TCP connection to a gateway rather than a line: its failures are said in its terms.
     virtual bool network() const { return false; }
+    // A connection whose stream may be out of step is closed, to be made again by connect().
+    virtual void dropConnection() {}
+    // At the start of a call: a dropped connection is made again by the deadline; a line that
+    // is not a connection is ready as it is.
+    virtual Status connect(const Where& /*where*/, Clock::time_point /*deadline*/) { return {}; }
 };
 
 // Over a descriptor that poll() can watch: a serial terminal, a socket. The descriptor stays the

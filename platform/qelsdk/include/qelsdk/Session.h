@@ -16,10 +16,6 @@
 
 namespace qelsdk {
 
-namespace detail {
-class TcpConnection;
-}
-
 struct SessionOptions {
     // A module profile, NAME or path (see qelsdk/config/Profile.h), for every unit on the line;
     // it wins over the port file's. nullopt: the port file's, else the default profile.
@@ -46,12 +42,12 @@ public:
     const std::string& device() const { return device_; }
 
 private:
-    Session(std::unique_ptr<SerialPort> port, std::unique_ptr<detail::TcpConnection> connection,
-            std::string device, std::unique_ptr<detail::Exchange> exchange);
+    Session(std::unique_ptr<SerialPort> port, std::string device,
+            std::unique_ptr<detail::Exchange> exchange);
 
-    // Declared before the module: it goes first, before the line closes.
+    // Declared before the module: it goes first, before the line closes. A TCP connection is
+    // the module's transport's own.
     std::unique_ptr<SerialPort> port_;
-    std::unique_ptr<detail::TcpConnection> connection_;
     std::string device_;
     Module module_;
 };
