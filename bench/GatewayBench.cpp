@@ -138,9 +138,10 @@ int connectTo(std::uint16_t port) {
     }
     const int on = 1;
     (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    // A program that stops answering ends the run's client instead of holding it for ever.
+    // A program that stops answering or reading ends the run's client instead of holding it.
     const timeval patience{5, 0};
     (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     return fd;
 }
 
@@ -174,39 +175,40 @@ bool exchange(int fd, std::uint16_t transaction, int unit, bool* exception) {
     return true;
 }
 
-// Requests for the unit beyond the line, 64 outstanding at all times, until `end`: what a
-// misconfigured poller or a scanner does. Every answer is an exception reply of 9 bytes.
+// Requests for the unit beyond the line, sent as fast as the connection takes them until `end`
+// while another thread reads the answers: what a misconfigured poller that does not wait for its
+// replies does. Every answer is an exception reply of 9 bytes; returns how many came.
 std::size_t flood(std::uint16_t port, Clock::time_point end) {
-    constexpr std::size_t kWindow = 64;
+    constexpr std::size_t kBatch = 64;
     constexpr std::size_t kAnswer = 9;
     const int fd = connectTo(port);
     if (fd < 0)
         return 0;
-    std::uint16_t transaction = 0;
-    auto sendSome = [&](std::size_t count) {
+    std::thread writer([fd, end] {
         std::vector<std::uint8_t> out;
-        for (std::size_t i = 0; i < count; ++i) {
-            const ReadCoils r = readCoils(++transaction, kOffLineUnit);
-            out.insert(out.end(), std::begin(r.bytes), std::end(r.bytes));
+        std::uint16_t transaction = 0;
+        while (Clock::now() < end) {
+            out.clear();
+            for (std::size_t i = 0; i < kBatch; ++i) {
+                const ReadCoils r = readCoils(++transaction, kOffLineUnit);
+                out.insert(out.end(), std::begin(r.bytes), std::end(r.bytes));
+            }
+            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+                break;
         }
-        return send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
-    };
-    std::size_t answered = 0;
-    std::size_t pending = 0; // bytes of a partly read answer
-    bool open = sendSome(kWindow);
-    while (open && Clock::now() < end) {
-        std::uint8_t in[4096];
+        (void)shutdown(fd, SHUT_WR);
+    });
+    std::size_t bytes = 0;
+    for (;;) {
+        std::uint8_t in[8192];
         const ssize_t n = read(fd, in, sizeof in);
-        if (n <= 0)
+        if (n <= 0 || Clock::now() >= end)
             break;
-        pending += static_cast<std::size_t>(n);
-        const std::size_t whole = pending / kAnswer;
-        pending %= kAnswer;
-        answered += whole;
-        open = whole == 0 || sendSome(whole);
+        bytes += static_cast<std::size_t>(n);
     }
+    writer.join();
     close(fd);
-    return answered;
+    return bytes / kAnswer;
 }
 
 struct ClientFigures {
