@@ -33,7 +33,7 @@ constexpr auto kWindow = 60s;
 // What may wait for the writer: a burst at start, or a reader that stalls a moment. Bounded, so
 // that a standard error nobody reads costs a fixed amount of memory and then drops lines.
 constexpr std::size_t kQueueLines = 1024;
-constexpr std::size_t kQueueBytes = 256 * 1024;
+constexpr std::size_t kQueueBytes = std::size_t{256} * 1024;
 // Longer texts are cut, so that even escaped (four bytes for one) a line stays one short write.
 constexpr std::size_t kLongestText = 800;
 // Lines whose repeats are counted at once. A new line past that is written and not tracked: a
