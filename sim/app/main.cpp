@@ -2,10 +2,12 @@
 // dio-module-sim: a simulated DIO module on a pseudo-terminal, for the panel, scripts and tests.
 #include <system_error>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,17 @@
 
 #include <diosim/Simulator.h>
 #include <qelsdk/TerminalText.h>
+#include <service/Log.h>
 
 #include "Commands.h"
 #include "Console.h"
 #include "Options.h"
 
 namespace {
+
+// What the log gets to write its last lines before the program ends: a standard error nobody
+// reads must not hold the exit.
+constexpr std::chrono::milliseconds kLastLines{500};
 
 int g_wakePipe[2] = {-1, -1};
 
@@ -62,12 +69,14 @@ bool installSignals() {
 
 int main(int argc, char** argv) {
     const std::string program = "dio-module-sim";
+    service::startLog(program);
     std::string error;
     const auto options =
         diosim::parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {
-        std::cerr << program << ": " << qelsdk::terminalText(error) << "\n"
-                  << "Try '" << program << " --help'.\n";
+        service::log(service::Severity::Error, error);
+        service::flushLog(kLastLines);
+        std::cerr << "Try '" << program << " --help'.\n";
         return 2;
     }
     if (options->help) {
@@ -75,8 +84,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!installSignals()) {
-        std::cerr << program
-                  << ": cannot set up signals: " << std::generic_category().message(errno) << "\n";
+        service::log(service::Severity::Error,
+                     "cannot set up signals: " + std::generic_category().message(errno));
+        service::flushLog(kLastLines);
         return 1;
     }
 
@@ -99,28 +109,33 @@ int main(int argc, char** argv) {
     const bool started = simulator.start(&error);
     pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     if (!started) {
-        std::cerr << program << ": " << qelsdk::terminalText(error) << "\n";
+        service::log(service::Severity::Error, error);
+        service::flushLog(kLastLines);
         return 1;
     }
     if (!options->quiet) {
-        std::cerr << program << ": unit " << config.unit;
+        std::ostringstream status;
+        status << "unit " << config.unit;
         for (const int unit : config.moreUnits) {
-            std::cerr << "," << unit;
+            status << "," << unit;
         }
-        std::cerr << ", ";
+        status << ", ";
         if (config.listen.rfind("tcp://", 0) != 0) {
-            std::cerr << config.baud << " " << config.dataBits << config.parity << config.stopBits
-                      << ", ";
+            status << config.baud << " " << config.dataBits << config.parity << config.stopBits
+                   << ", ";
         }
-        std::cerr << config.diChannels << " DI, " << config.doChannels << " DO, "
-                  << (config.profile.empty() ? "" : "profile " + config.profile + ", ") << "on "
-                  << simulator.endpoint()
-                  << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")")
-                  << (config.echo ? ", echoing" : "") << std::endl;
+        status << config.diChannels << " DI, " << config.doChannels << " DO, "
+               << (config.profile.empty() ? "" : "profile " + config.profile + ", ") << "on "
+               << simulator.endpoint()
+               << (config.linkPath.empty() ? "" : " (" + config.linkPath + ")")
+               << (config.echo ? ", echoing" : "");
+        service::log(service::Severity::Info, status.str());
     }
-    // Before the ready line, and in one write: whoever waits for that line may print at once, and
-    // standard error is unbuffered.
+    // The console's hint is the console's own, written straight to the terminal; after the status
+    // line, so that is let out first. Before the ready line, and in one write: whoever waits for
+    // that line may print at once, and standard error is unbuffered.
     if (!options->quiet && diosim::consoleIsTerminal()) {
+        service::flushLog(kLastLines);
         std::cerr << std::string(diosim::kCommandHint) +
                          (diosim::consoleReadable() ? "" : " (once in the foreground: fg)") + "\n";
     }
@@ -129,7 +144,8 @@ int main(int argc, char** argv) {
     diosim::serveConsole(simulator, g_wakePipe[0]);
     simulator.stop();
     if (!options->quiet) {
-        std::cerr << program << ": stopped\n";
+        service::log(service::Severity::Info, "stopped");
     }
+    service::flushLog(kLastLines);
     return 0;
 }

@@ -3,139 +3,142 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
-#include <sys/ioctl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <protocol/Crc16.h>
-#include <protocol/FunctionCodes.h>
 
 namespace diosim {
 
-RequestReader::RequestReader(int fd, const std::string& device, const LineSettings& line,
-                             std::vector<int> units)
-    : fd_(fd), device_(device), line_(line), units_(std::move(units)) {
-    open();
-}
-
-RequestReader::~RequestReader() {
-    if (ctx_ != nullptr) {
-        modbus_free(ctx_); // leaves the descriptor open: it is not ours
-    }
-}
-
-void RequestReader::open() {
-    if (ctx_ != nullptr) {
-        modbus_free(ctx_);
-    }
-    ctx_ =
-        modbus_new_rtu(device_.c_str(), line_.baud, line_.parity, line_.dataBits, line_.stopBits);
-    if (ctx_ == nullptr) {
-        return;
-    }
-    // Never connected: it reads our own descriptor, and modbus_close would restore settings
-    // and close it.
-    modbus_set_socket(ctx_, fd_);
-    modbus_set_slave(ctx_, units_.front());
-    modbus_set_error_recovery(ctx_, MODBUS_ERROR_RECOVERY_NONE);
-}
-
 namespace {
 
-std::size_t pendingBytes(int fd) {
-    int n = 0;
-    return ioctl(fd, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+constexpr std::size_t kMinFrame = protocol::kMinRtuFrame;
+
+std::string bytesText(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
+bool goodFrame(std::span<const std::uint8_t> frame, std::size_t length) {
+    return frame.size() == length && protocol::crcMatches(frame);
+}
+
+bool isMultipleWrite(std::uint8_t function) {
+    return function == protocol::function::kWriteMultipleCoils ||
+           function == protocol::function::kWriteMultipleRegisters;
+}
+
+RequestReader::Result failed(int error) {
+    return {RequestReader::Outcome::Bad, {}, 0, error, std::generic_category().message(error)};
 }
 
 } // namespace
 
-RequestReader::Result RequestReader::read() {
-    const std::size_t before = pendingBytes(fd_);
-    const int n = modbus_receive(ctx_, buffer_.data());
-    if (n < 0) {
-        const int error = errno;
-        if (error == EMBBADCRC) {
-            if (const auto whole = wholeBurst(before)) {
-                return {Outcome::Request, *whole, 0, 0};
-            }
-        }
-        discardPending();
-        return {Outcome::Bad, {}, 0, error};
+std::optional<std::size_t> requestFrameLength(std::span<const std::uint8_t> frame) {
+    if (frame.size() < 2)
+        return std::nullopt;
+    const std::uint8_t function = frame[1];
+    if (function >= protocol::function::kReadCoils &&
+        function <= protocol::function::kWriteSingleRegister)
+        return 8; // unit, function, address, quantity or value, CRC
+    if (isMultipleWrite(function)) {
+        if (frame.size() < 7)
+            return std::nullopt;
+        return 9 + std::size_t{frame[6]}; // ... quantity, byte count, the data, CRC
     }
-    if (n == 0) {
-        const auto ours = requestForAnotherOfOurs();
-        // libmodbus would now take the next frame as the other unit's reply, as on a shared bus.
-        // Here nobody else answers, so the next frame is a request: start afresh.
-        open();
-        if (ours) {
-            return {Outcome::Request, *ours, 0, 0};
-        }
-        return {Outcome::OtherUnit, {}, buffer_[0], 0};
-    }
-    return {Outcome::Request,
-            std::span<const std::uint8_t>(buffer_.data(), static_cast<std::size_t>(n)), 0, 0};
+    return std::nullopt;
 }
 
-// libmodbus knows a frame's length only for the functions it implements; for any other it takes
-// the function code alone, the CRC check fails and the rest is left behind. A client writes a frame
-// in one go, so when what arrived together is one frame with a good CRC, that is the request (to be
-// refused as an unsupported function).
-std::optional<std::span<const std::uint8_t>> RequestReader::wholeBurst(std::size_t arrived) {
-    const std::size_t left = pendingBytes(fd_);
-    if (left == 0 || left > arrived || arrived > buffer_.size()) {
-        return std::nullopt;
-    }
-    std::size_t size = arrived - left;
-    while (size < arrived) {
-        const ssize_t got = ::read(fd_, buffer_.data() + size, arrived - size);
-        if (got <= 0) {
-            return std::nullopt;
+RequestReader::RequestReader(int fd, std::chrono::nanoseconds silence, std::vector<int> units)
+    : fd_(fd), silence_(silence), units_(std::move(units)) {}
+
+// Reads no further than the header says the frame goes, so that requests queued behind it stay
+// where they are; a frame whose header cannot tell (an unknown function, or one that promises
+// more than is coming) is over at the silence.
+RequestReader::Result RequestReader::read() {
+    std::size_t size = 0;
+    // Called when there are bytes to read; after that each read waits for bytes first, so that a
+    // blocking descriptor does not hold the reader past the silence.
+    for (bool first = true;; first = false) {
+        if (!first) {
+            pollfd readable{fd_, POLLIN, 0};
+            const auto quiet = std::chrono::duration_cast<std::chrono::seconds>(silence_);
+            const timespec wait{static_cast<time_t>(quiet.count()),
+                                static_cast<long>((silence_ - quiet).count())};
+            const int ready = ppoll(&readable, 1, &wait, nullptr);
+            if (ready == 0)
+                return judge(size);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failed(errno);
+            }
+        }
+        const auto frame = std::span<const std::uint8_t>(buffer_.data(), size);
+        const auto length = requestFrameLength(frame);
+        std::size_t want = buffer_.size() - size;
+        if (size < 2)
+            want = 2 - size;
+        else if (length && *length > size)
+            want = std::min(want, *length - size);
+        else if (!length && isMultipleWrite(frame[1]))
+            want = 7 - size; // up to the byte count
+        const ssize_t got = ::read(fd_, buffer_.data() + size, want);
+        if (got == 0)
+            return {Outcome::Bad, {}, 0, ECONNRESET, "the other end closed"};
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return failed(errno);
         }
         size += static_cast<std::size_t>(got);
+        const auto arrived = std::span<const std::uint8_t>(buffer_.data(), size);
+        // A whole request is taken at once: waiting out a silence after each would slow every
+        // exchange by it.
+        if (const auto whole = requestFrameLength(arrived); whole && goodFrame(arrived, *whole))
+            return request(arrived);
+        if (size == buffer_.size())
+            return judge(size); // longer than any frame
     }
-    // Bytes that came after a silence leave too few here to be a frame at all.
-    if (size < static_cast<std::size_t>(protocol::kMinRtuFrame)) {
-        return std::nullopt;
-    }
+}
+
+// A frame that ended: the request at its start, else one at its end behind noise that ran into
+// it (as after a frame that promised more than it held), else what it was instead.
+RequestReader::Result RequestReader::judge(std::size_t size) const {
     const auto frame = std::span<const std::uint8_t>(buffer_.data(), size);
-    if ((!serves(frame[0]) && frame[0] != protocol::kBroadcastUnit) ||
-        !protocol::crcMatches(frame)) {
-        return std::nullopt;
+    if (size == 0)
+        return {Outcome::Bad, {}, 0, 0, "nothing came"};
+    const auto length = requestFrameLength(frame);
+    // A function whose length only the CRC can tell: the module refuses it with exception 1.
+    if (!length && size >= kMinFrame && !isMultipleWrite(frame[1]) && protocol::crcMatches(frame))
+        return request(frame);
+    for (std::size_t at = 1; at + kMinFrame <= size; ++at) {
+        const auto tail = frame.subspan(at);
+        if (const auto tailLength = requestFrameLength(tail);
+            tailLength && goodFrame(tail, *tailLength))
+            return request(tail);
     }
-    return frame;
+    if (length && size < *length)
+        return {Outcome::Bad,
+                {},
+                0,
+                0,
+                "truncated: " + std::to_string(size) + " of the " + std::to_string(*length) +
+                    " bytes its header says"};
+    if (length)
+        return {Outcome::Bad, {}, 0, 0, "CRC error"};
+    return {Outcome::Bad, {}, 0, 0, "noise (" + bytesText(size) + ")"};
+}
+
+RequestReader::Result RequestReader::request(std::span<const std::uint8_t> frame) const {
+    if (!serves(frame[0]) && frame[0] != protocol::kBroadcastUnit)
+        return {Outcome::OtherUnit, {}, frame[0], 0, {}};
+    return {Outcome::Request, frame, 0, 0, {}};
 }
 
 bool RequestReader::serves(int unit) const {
     return std::find(units_.begin(), units_.end(), unit) != units_.end();
-}
-
-// libmodbus filters on one unit id and has read the whole frame of another one's request when it
-// says so; when that unit is another of ours, the frame is taken from its header.
-std::optional<std::span<const std::uint8_t>> RequestReader::requestForAnotherOfOurs() const {
-    if (units_.size() < 2 || !serves(buffer_[0])) {
-        return std::nullopt;
-    }
-    std::size_t length = 8; // unit, function, address, quantity or value, CRC
-    const std::uint8_t function = buffer_[1];
-    if (function == protocol::function::kWriteMultipleCoils ||
-        function == protocol::function::kWriteMultipleRegisters) {
-        length = 9 + std::size_t{buffer_[6]};
-    } else if (function < protocol::function::kReadCoils ||
-               function > protocol::function::kWriteSingleRegister) {
-        return std::nullopt;
-    }
-    const auto frame = std::span<const std::uint8_t>(buffer_.data(), length);
-    if (length > buffer_.size() || !protocol::crcMatches(frame)) {
-        return std::nullopt;
-    }
-    return frame;
-}
-
-// After a frame it could not take, the rest of what came with it is no frame either.
-void RequestReader::discardPending() {
-    std::array<std::uint8_t, 256> scrap{};
-    while (pendingBytes(fd_) > 0 && ::read(fd_, scrap.data(), scrap.size()) > 0) {
-    }
 }
 
 } // namespace diosim

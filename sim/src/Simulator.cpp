@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include <fcntl.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <protocol/FunctionCodes.h>
@@ -146,10 +145,6 @@ bool Simulator::start(std::string* error) {
         return failed(why);
     }
     impl_->devicePath = impl_->pty.devicePath();
-    if (impl_->pty.controlFd() >= FD_SETSIZE) {
-        // libmodbus waits for bytes with select(), which cannot take a descriptor this high.
-        return failed("too many descriptors open to serve a terminal");
-    }
     if (!impl_->config.linkPath.empty()) {
         if (!makeDeviceLink(impl_->config.linkPath, impl_->devicePath, &why)) {
             return failed(why);

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include <poll.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <protocol/FunctionCodes.h>
@@ -20,6 +19,13 @@
 #include "SimulatorImpl.h"
 
 namespace diosim {
+
+namespace {
+
+// A stream has no line silence; a pause this long inside what a client sends ends its frame.
+constexpr std::chrono::milliseconds kStreamSilence{20};
+
+} // namespace
 
 void Simulator::Impl::serveTcp() {
     std::optional<RequestReader> rtu;
@@ -65,16 +71,7 @@ void Simulator::Impl::serveTcp() {
             idleSince = Clock::now();
             mbap = MbapReader{};
             if (listen->framing == Framing::RtuOverTcp) {
-                // libmodbus waits for bytes with select(), which cannot take a descriptor this
-                // high.
-                if (client >= FD_SETSIZE) {
-                    dropClient("refused: too many descriptors open");
-                    continue;
-                }
-                rtu.emplace(client, toString(*listen), lineOf(config), unitsOf(config));
-                if (!rtu->ready()) {
-                    dropClient("refused: cannot serve it");
-                }
+                rtu.emplace(client, kStreamSilence, unitsOf(config));
             }
             continue;
         }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Serving the module on the pseudo-terminal: RTU requests as libmodbus takes them in (also from a
-// TCP client speaking RTU), answered as the line would carry them.
+// Serving the module on the pseudo-terminal: RTU requests as the request reader takes them in
+// (also from a TCP client speaking RTU), answered as the line would carry them.
 #include <system_error>
 
 #include <array>
@@ -44,14 +44,9 @@ std::optional<std::string> Simulator::Impl::clientLineMismatch() const {
 }
 
 void Simulator::Impl::serveTerminal() {
-    // libmodbus takes the requests in; replies are built here so that faults can change them and
-    // exceptions go out without the delay libmodbus's own replies would add.
+    // Replies are built here so that faults can change them.
     const int input = config.echo ? echo.output() : pty.controlFd();
-    RequestReader reader(input, devicePath, lineOf(config), unitsOf(config));
-    if (!reader.ready()) {
-        trace(std::string("cannot serve: ") + modbus_strerror(errno));
-        return;
-    }
+    RequestReader reader(input, timing.frameGap, unitsOf(config));
     for (;;) {
         std::array<pollfd, 2> fds{{{input, POLLIN, 0}, {wake[0], POLLIN, 0}}};
         if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -87,7 +82,7 @@ bool Simulator::Impl::takeRtuRequest(RequestReader& reader) {
         if (got.error == ECONNRESET) {
             return false;
         }
-        trace(std::string("   dropped: ") + modbus_strerror(got.error));
+        trace("   dropped: " + got.why);
         break;
     case RequestReader::Outcome::OtherUnit:
         trace("   ignored: a request for unit " + std::to_string(got.unit));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -69,11 +70,21 @@ TEST(BridgeConfig, ReadsTheBrokerUrl) {
 struct BadCase {
     const char* name;
     const char* text;
-    const char* message; // the whole start of it: file, line, column and reason
+    const char* message; // the start of one of its lines: file, line, column and reason
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+bool hasLineStarting(const std::string& faults, const std::string& start) {
+    for (std::size_t at = 0; at <= faults.size();) {
+        const std::size_t end = std::min(faults.find('\n', at), faults.size());
+        if (std::string_view(faults).substr(at, end - at).starts_with(start))
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 class BadConfig : public ::testing::TestWithParam<BadCase> {};
@@ -81,68 +92,113 @@ class BadConfig : public ::testing::TestWithParam<BadCase> {};
 TEST_P(BadConfig, IsRefusedWithItsPlace) {
     const auto config = parseBridgeConfig(GetParam().text, "/etc/zarvell/bridge.toml");
     ASSERT_FALSE(config);
-    EXPECT_TRUE(config.error().starts_with(GetParam().message)) << config.error();
+    EXPECT_TRUE(hasLineStarting(config.error(), GetParam().message)) << config.error();
 }
+
+#define BRIDGE_MQTT "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n"
+#define BRIDGE_MODULE "[[module]]\nname = \"a\"\nport = \"COM1\"\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Bridge, BadConfig,
     ::testing::Values(
         BadCase{"Syntax", "[mqtt]\nurl = \"mqtt://x\nclient-id = 1\n",
                 "/etc/zarvell/bridge.toml:2:"},
-        BadCase{"NoMqtt", "[[module]]\nname = \"a\"\nport = \"COM1\"\n",
-                "/etc/zarvell/bridge.toml: no [mqtt] table"},
-        BadCase{"NoModule", "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n",
-                "/etc/zarvell/bridge.toml: no [[module]]"},
-        BadCase{"BadScheme",
-                "[mqtt]\nurl = \"http://x\"\nclient-id = \"a\"\n[[module]]\nname = \"a\"\nport = "
-                "\"COM1\"\n",
-                "/etc/zarvell/bridge.toml:2:7: url must start with mqtt:// or mqtts://"},
-        BadCase{"UnknownKey",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\nkeep-alive = 3\n[[module]]\nname = "
-                "\"a\"\nport = \"COM1\"\n",
-                "/etc/zarvell/bridge.toml:4:1: unknown key 'keep-alive' in [mqtt]"},
-        BadCase{"UnitOutOfRange",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n[[module]]\nname = \"a\"\nport = "
-                "\"COM1\"\nunit = 248\n",
-                "/etc/zarvell/bridge.toml:7:8: unit must be 1-247, not 248"},
+        BadCase{"NoMqtt", BRIDGE_MODULE, "/etc/zarvell/bridge.toml: no [mqtt] table"},
+        BadCase{"NoModule", BRIDGE_MQTT, "/etc/zarvell/bridge.toml: no [[module]]"},
+        BadCase{"BadScheme", "[mqtt]\nurl = \"http://x\"\nclient-id = \"a\"\n" BRIDGE_MODULE,
+                "/etc/zarvell/bridge.toml:2:7: [mqtt] url must start with mqtt:// or mqtts://"},
+        BadCase{"UnknownKey", BRIDGE_MQTT "keep-alive = 3\n" BRIDGE_MODULE,
+                "/etc/zarvell/bridge.toml:4:1: unknown key '[mqtt] keep-alive'"},
+        BadCase{"UnitOutOfRange", BRIDGE_MQTT BRIDGE_MODULE "unit = 248\n",
+                "/etc/zarvell/bridge.toml:7:8: [[module]] unit 248 is outside 1-247"},
         BadCase{"NameNotATopicLevel",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n[[module]]\nname = "
-                "\"press/7\"\nport = \"COM1\"\n",
-                "/etc/zarvell/bridge.toml:5:8: name must be letters, digits"},
+                BRIDGE_MQTT "[[module]]\nname = \"press/7\"\nport = \"COM1\"\n",
+                "/etc/zarvell/bridge.toml:5:8: [[module]] name must be 1-64 letters"},
+        BadCase{"NameTooLongForATopicLevel",
+                BRIDGE_MQTT
+                "[[module]]\nname = "
+                "\"m1234567890123456789012345678901234567890123456789012345678901234\"\n"
+                "port = \"COM1\"\n",
+                "/etc/zarvell/bridge.toml:5:8: [[module]] name must be 1-64 letters"},
+        BadCase{"PrefixOfTheBrokersOwn",
+                BRIDGE_MQTT "topic-prefix = \"$SYS/zarvell\"\n" BRIDGE_MODULE,
+                "/etc/zarvell/bridge.toml:4:16: [mqtt] topic-prefix must be at most 128"},
+        BadCase{"PrefixWithAWildcard", BRIDGE_MQTT "topic-prefix = \"plant/+\"\n" BRIDGE_MODULE,
+                "/etc/zarvell/bridge.toml:4:16: [mqtt] topic-prefix must be at most 128"},
         BadCase{"TwoModulesOneName",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n[[module]]\nname = \"a\"\nport = "
-                "\"COM1\"\n"
-                "[[module]]\nname = \"a\"\nport = \"COM2\"\n",
-                "/etc/zarvell/bridge.toml:8:8: a second module named a"},
+                BRIDGE_MQTT BRIDGE_MODULE "[[module]]\nname = \"a\"\nport = \"COM2\"\n",
+                "/etc/zarvell/bridge.toml:8:8: [[module]] name \"a\" is taken by the module at "
+                "line 5"},
         BadCase{"TwoModulesOneUnit",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n[[module]]\nname = \"a\"\nport = "
-                "\"COM1:\"\nunit = 2\n"
-                "[[module]]\nname = \"b\"\nport = \"com1\"\nunit = 2\n",
-                "/etc/zarvell/bridge.toml:11:8: a second module with unit 2 on port com1"},
+                BRIDGE_MQTT "[[module]]\nname = \"a\"\nport = \"COM1:\"\nunit = 2\n"
+                            "[[module]]\nname = \"b\"\nport = \"com1\"\nunit = 2\n",
+                "/etc/zarvell/bridge.toml:11:8: [[module]] unit 2 on port com1 is taken by "
+                "module a"},
+        BadCase{"OnePortSpeltTwoWays",
+                BRIDGE_MQTT "[[module]]\nname = \"a\"\nport = \"ttyS1\"\n"
+                            "[[module]]\nname = \"b\"\nport = \"/dev/ttyS1\"\nunit = 2\n",
+                "/etc/zarvell/bridge.toml:9:8: [[module]] port \"/dev/ttyS1\" is the line of "
+                "\"ttyS1\""},
         BadCase{"TwoRatesOnOneLine",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n[[module]]\nname = \"a\"\nport = "
-                "\"COM1\"\n"
+                BRIDGE_MQTT BRIDGE_MODULE
                 "[[module]]\nname = \"b\"\nport = \"COM1\"\nunit = 2\nbaud = 19200\n",
-                "/etc/zarvell/bridge.toml:11:8: modules on port COM1 must share one baud rate"},
-        BadCase{"OddBaud",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n[[module]]\nname = \"a\"\nport = "
-                "\"COM1\"\nbaud = 9601\n",
-                "/etc/zarvell/bridge.toml:7:8: baud 9601 is not a standard rate"},
-        BadCase{"MissingProfile",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n[[module]]\nname = \"a\"\nport = "
-                "\"COM1\"\nprofile = \"no-such-profile\"\n",
+                "/etc/zarvell/bridge.toml:11:8: [[module]] baud 19200: modules on port COM1 "
+                "share one baud rate"},
+        BadCase{"OddBaud", BRIDGE_MQTT BRIDGE_MODULE "baud = 9601\n",
+                "/etc/zarvell/bridge.toml:7:8: [[module]] baud 9601 is not a standard rate"},
+        BadCase{"ControlCharacterInThePort",
+                BRIDGE_MQTT "[[module]]\nname = \"a\"\nport = \"COM1\\u001b[2J\"\n",
+                "/etc/zarvell/bridge.toml:6:8: [[module]] port holds a control character: "
+                "\"COM1\\x1b[2J\""},
+        BadCase{"MissingProfile", BRIDGE_MQTT BRIDGE_MODULE "profile = \"no-such-profile\"\n",
                 "/etc/zarvell/bridge.toml:7:11: "},
+        BadCase{"MissingCaFile",
+                "[mqtt]\nurl = \"mqtts://x\"\nclient-id = \"a\"\nca-file = "
+                "\"/nonexistent/ca.pem\"\n" BRIDGE_MODULE,
+                "/etc/zarvell/bridge.toml:4:11: [mqtt] ca-file: cannot open /nonexistent/ca.pem: "
+                "No such file or directory"},
         BadCase{"CertificateWithoutKey",
                 "[mqtt]\nurl = \"mqtts://x\"\nclient-id = \"a\"\ncert-file = "
-                "\"c.pem\"\n[[module]]\nname = \"a\"\nport = \"COM1\"\n",
-                "/etc/zarvell/bridge.toml:4:13: cert-file and key-file go together"},
-        BadCase{"WrongType",
-                "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\ndiscovery = "
-                "\"yes\"\n[[module]]\nname = \"a\"\nport = \"COM1\"\n",
-                "/etc/zarvell/bridge.toml:4:13: discovery must be true or false"}),
+                "\"c.pem\"\n" BRIDGE_MODULE,
+                "/etc/zarvell/bridge.toml:4:13: [mqtt] cert-file needs key-file beside it"},
+        BadCase{"WrongType", BRIDGE_MQTT "discovery = \"yes\"\n" BRIDGE_MODULE,
+                "/etc/zarvell/bridge.toml:4:13: [mqtt] discovery must be true or false"},
+        BadCase{"DeepDottedKey",
+                BRIDGE_MQTT
+                "a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a = 1\n",
+                "/etc/zarvell/bridge.toml:4: "}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
-class PasswordFileTest : public ::testing::Test {
+TEST(BridgeConfig, TellsEveryFaultInTheOrderOfTheFile) {
+    const auto config =
+        parseBridgeConfig("[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a b\"\n"     // 3
+                          "[[module]]\nname = \"a\"\nport = \"COM1\"\nunit = 0\n" // 7
+                          "[bridge]\nretry-min-ms = 0\n"                          // 9
+                          "[[module]]\nname = \"a\"\nport = \"COM2\"\ndi = 33\n", // 11, 13
+                          "b.toml");
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error(),
+              "b.toml:3:13: [mqtt] client-id must be 1-64 letters, digits, '-' "
+              "and '_'\n"
+              "b.toml:7:8: [[module]] unit 0 is outside 1-247\n"
+              "b.toml:9:16: [bridge] retry-min-ms 0 is outside 1-3600000\n"
+              "b.toml:11:8: [[module]] name \"a\" is taken by the module at line 5\n"
+              "b.toml:13:6: [[module]] di 33 is outside 0-32");
+}
+
+TEST(BridgeConfig, TakesAPlantOfModules) {
+    // Linear in the modules: the duplicate and line checks are lookups, not scans.
+    std::string text = BRIDGE_MQTT;
+    constexpr int kModules = 20'000;
+    for (int i = 0; i < kModules; ++i)
+        text += "[[module]]\nname = \"m" + std::to_string(i) + "\"\nport = \"tcp://10.0." +
+                std::to_string(i / 200) + ".1:502\"\nunit = " + std::to_string(1 + i % 200) + "\n";
+    const auto config = parseBridgeConfig(text, "plant.toml");
+    ASSERT_TRUE(config) << config.error().substr(0, 500);
+    EXPECT_EQ(config->modules.size(), std::size_t{kModules});
+}
+
+class ConfigFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern =
@@ -151,6 +207,22 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
+    std::filesystem::path folder_;
+};
+
+TEST_F(ConfigFolder, RefusesAHugeFileByItsSizeBeforeReadingIt) {
+    const auto file = folder_ / "bridge.toml";
+    std::ofstream(file) << kMqtt << kModule;
+    // Sparse: 1.5 GB that cost no disk, and would cost 1.5 GB of memory if read.
+    std::filesystem::resize_file(file, std::uintmax_t{1536} * 1024 * 1024);
+    const auto config = loadBridgeConfig(file);
+    ASSERT_FALSE(config);
+    EXPECT_EQ(config.error(), "configuration " + file.string() +
+                                  " is larger than 4 MiB, too large for a configuration file");
+}
+
+class PasswordFileTest : public ConfigFolder {
+protected:
     qelsdk::config::Result<BridgeConfig> withPasswordMode(mode_t mode) {
         const auto file = folder_ / "password";
         std::ofstream(file) << "s3cret\nignored\n";
@@ -160,8 +232,6 @@ protected:
                               << kModule;
         return loadBridgeConfig(config);
     }
-
-    std::filesystem::path folder_;
 };
 
 TEST_F(PasswordFileTest, TakesTheFirstLineOfAnOwnerOnlyFileBesideTheConfiguration) {
@@ -179,6 +249,28 @@ TEST_F(PasswordFileTest, RefusesAFileOthersMayRead) {
         EXPECT_NE(config.error().find("may be read by group or others"), std::string::npos)
             << config.error();
     }
+}
+
+TEST_F(PasswordFileTest, TakesACredentialOfSystemdAsItIs) {
+    // systemd gives a dynamic user its credential through an ACL, which shows as group bits.
+    const auto credentials = folder_ / "credentials";
+    std::filesystem::create_directory(credentials);
+    std::ofstream(credentials / "mqtt-password") << "s3cret\n";
+    ::chmod((credentials / "mqtt-password").c_str(), 0440);
+    const auto config = folder_ / "bridge.toml";
+    std::ofstream(config) << kMqtt << "password-file = \"credentials/mqtt-password\"\n" << kModule;
+    struct Case {
+        std::filesystem::path folder;
+        bool taken;
+    };
+    for (const Case& c : {Case{credentials, true}, Case{folder_ / "elsewhere", false}}) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs in this test
+        ::setenv("CREDENTIALS_DIRECTORY", c.folder.c_str(), 1);
+        const auto loaded = loadBridgeConfig(config);
+        EXPECT_EQ(loaded.ok(), c.taken) << c.folder << ": " << (loaded ? "" : loaded.error());
+    }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
+    ::unsetenv("CREDENTIALS_DIRECTORY");
 }
 
 } // namespace

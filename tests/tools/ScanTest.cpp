@@ -91,8 +91,8 @@ TEST(ScanPlan, TakesUnderThreeMinutesAtWorst) {
     EXPECT_EQ(options.scanUnits.size(), 247u);
     EXPECT_EQ(options.scanBauds.size(), 11u);
     const auto worst =
-        worstScanTime(options.lineAt(options.baud), options.scanBauds, options.scanUnits.size(),
-                      std::chrono::milliseconds(options.probeMarginMs));
+        worstScanTime(options.lineAt(options.line.baud), options.scanBauds,
+                      options.scanUnits.size(), std::chrono::milliseconds(options.probeMarginMs));
     EXPECT_LT(worst, std::chrono::minutes(3));
 }
 

@@ -4,16 +4,21 @@
 #include "Log.h"
 #include "PasswordFile.h"
 
+#include "qelsdk/Error.h"
 #include "qelsdk/LineSettings.h"
+#include "qelsdk/PortDevice.h"
+#include "qelsdk/config/PortResolver.h"
+#include "qelsdk/config/TableFields.h"
+#include "qelsdk/config/TomlFile.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <set>
-#include <sstream>
-#include <toml++/toml.h>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace zarvellbridge {
 
@@ -21,90 +26,178 @@ namespace {
 
 using qelsdk::config::Failure;
 using qelsdk::config::Result;
+using qelsdk::config::detail::placeOf;
+using qelsdk::config::detail::TableFields;
 
-// Thrown inside the reader only, and turned into the Failure it carries at its edge.
-struct ConfigFault {
-    std::string message;
+// A plant's modules, a table each (20,000 take about 1 MiB): far larger than a port file, and
+// bounded all the same.
+constexpr qelsdk::config::detail::TomlBounds kBounds{std::size_t{4} << 20, 250'000};
+
+// Every fault of the file with its place, told in the order of the file.
+class Faults {
+public:
+    void add(const toml::source_region& where, std::string message) {
+        faults_.push_back({where.begin.line, where.begin.column, std::move(message)});
+    }
+    // About the file as a whole (a table that is missing): told after those with a place.
+    void addFile(std::string message) {
+        faults_.push_back({std::numeric_limits<toml::source_index>::max(), 0, std::move(message)});
+    }
+    bool empty() const { return faults_.empty(); }
+    std::string text() {
+        std::stable_sort(faults_.begin(), faults_.end(), [](const Fault& a, const Fault& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
+        std::string all;
+        for (const Fault& fault : faults_)
+            all += (all.empty() ? "" : "\n") + fault.message;
+        return all;
+    }
+
+private:
+    struct Fault {
+        toml::source_index line;
+        toml::source_index column;
+        std::string message;
+    };
+    std::vector<Fault> faults_;
 };
 
-class Reader {
+// One table's keys through the port file's field reader; a fault is noted and reading goes on.
+class Section {
 public:
-    explicit Reader(std::filesystem::path origin) : origin_(std::move(origin)) {}
+    Section(const toml::table& table, const std::string& origin, std::string context,
+            Faults& faults)
+        : table_(table), fields_(table, origin, std::move(context)), origin_(origin),
+          faults_(faults) {}
 
-    [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const {
-        throw ConfigFault{origin_.string() + ":" + std::to_string(where.begin.line) + ":" +
-                          std::to_string(where.begin.column) + ": " + message};
+    const toml::source_region& region(std::string_view key) const {
+        const toml::node* node = table_.get(key);
+        return node != nullptr ? node->source() : table_.source();
     }
-    [[noreturn]] void failFile(const std::string& message) const {
-        throw ConfigFault{origin_.string() + ": " + message};
+    bool has(std::string_view key) const { return table_.contains(key); }
+
+    // "FILE:L:C: [mqtt] KEY what".
+    void fail(std::string_view key, std::string_view what) {
+        faults_.add(region(key), fields_.failAt(key, what).message);
+    }
+    void failTable(std::string_view what) {
+        faults_.add(table_.source(), fields_.failAtTable(what).message);
     }
 
-    // Every key of the table must be one the reader knows.
-    void onlyKeys(const toml::table& table, std::initializer_list<std::string_view> known,
-                  const std::string& where) const {
-        for (const auto& [key, value] : table) {
-            if (std::find(known.begin(), known.end(), key.str()) == known.end())
-                fail(key.source(), "unknown key '" + std::string(key.str()) + "' in " + where);
+    void onlyKeys(std::initializer_list<std::string_view> known) {
+        std::string expected;
+        for (std::string_view each : known)
+            expected += (expected.empty() ? "" : ", ") + std::string(each);
+        for (const auto& [key, node] : table_) {
+            if (std::find(known.begin(), known.end(), key.str()) != known.end())
+                continue;
+            faults_.add(key.source(), placeOf(key.source(), origin_) + "unknown key '" +
+                                          fields_.nameOf(key.str()) + "' (expected " + expected +
+                                          ")");
         }
     }
 
-    const toml::table* table(const toml::table& parent, std::string_view key) const {
-        const toml::node* node = parent.get(key);
-        if (!node)
-            return nullptr;
-        if (!node->is_table())
-            fail(node->source(), std::string(key) + " must be a table");
-        return node->as_table();
+    std::optional<std::string> text(std::string_view key) {
+        return taken(key, fields_.string(key));
     }
-
-    std::optional<std::string> text(const toml::table& table, std::string_view key) const {
-        const toml::node* node = table.get(key);
-        if (!node)
-            return std::nullopt;
-        if (!node->is_string())
-            fail(node->source(), std::string(key) + " must be a string");
-        return node->value<std::string>();
+    std::optional<bool> flag(std::string_view key) { return taken(key, fields_.boolean(key)); }
+    std::optional<std::int64_t> integer(std::string_view key, std::int64_t low, std::int64_t high) {
+        return taken(key, fields_.integer(key, low, high));
     }
-
-    std::optional<std::int64_t> number(const toml::table& table, std::string_view key,
-                                       std::int64_t low, std::int64_t high) const {
-        const toml::node* node = table.get(key);
-        if (!node)
-            return std::nullopt;
-        if (!node->is_integer())
-            fail(node->source(), std::string(key) + " must be a whole number");
-        const std::int64_t value = *node->value<std::int64_t>();
-        if (value < low || value > high)
-            fail(node->source(), std::string(key) + " must be " + std::to_string(low) + "-" +
-                                     std::to_string(high) + ", not " + std::to_string(value));
-        return value;
-    }
-
     template <class T>
-    void number(const toml::table& table, std::string_view key, std::int64_t low, std::int64_t high,
-                T& out) const {
-        if (const auto value = number(table, key, low, high))
+    void integer(std::string_view key, std::int64_t low, std::int64_t high, T& out) {
+        if (const auto value = integer(key, low, high))
             out = static_cast<T>(*value);
     }
-
-    void millis(const toml::table& table, std::string_view key, std::int64_t low, std::int64_t high,
-                Millis& out) const {
-        if (const auto value = number(table, key, low, high))
+    void millis(std::string_view key, std::int64_t low, std::int64_t high, Millis& out) {
+        if (const auto value = integer(key, low, high))
             out = Millis(*value);
     }
 
-    std::optional<bool> flag(const toml::table& table, std::string_view key) const {
-        const toml::node* node = table.get(key);
-        if (!node)
+private:
+    template <class T>
+    std::optional<T> taken(std::string_view key, const Result<std::optional<T>>& result) {
+        if (!result) {
+            faults_.add(region(key), result.error());
             return std::nullopt;
-        if (!node->is_boolean())
-            fail(node->source(), std::string(key) + " must be true or false");
-        return node->value<bool>();
+        }
+        return *result;
     }
 
-    const toml::source_region& placeOf(const toml::table& table, std::string_view key) const {
-        const toml::node* node = table.get(key);
-        return node ? node->source() : table.source();
+    const toml::table& table_;
+    TableFields fields_;
+    const std::string& origin_;
+    Faults& faults_;
+};
+
+bool isSegmentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+}
+
+bool isSegment(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isSegmentChar);
+}
+
+// Levels of letters, digits, '-' and '_': no wildcard, no '$' of the broker's own topics, no
+// empty level, and only what a Home Assistant id takes (its '/' become '_').
+bool isTopicPrefix(std::string_view text) {
+    if (text.empty() || text.front() == '/' || text.back() == '/' ||
+        text.find("//") != std::string_view::npos)
+        return false;
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return isSegmentChar(c) || c == '/'; });
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return text;
+}
+
+// Why a file the configuration names cannot be read, or empty when it can.
+std::string unreadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return "cannot open " + path + ": " + errnoText(errno);
+    struct stat info {};
+    std::string why;
+    if (::fstat(fd, &info) != 0)
+        why = "cannot read " + path + ": " + errnoText(errno);
+    else if (!S_ISREG(info.st_mode))
+        why = path + " is not a regular file";
+    ::close(fd);
+    return why;
+}
+
+class Reader {
+public:
+    explicit Reader(const std::filesystem::path& origin)
+        : origin_(origin.string()), path_(origin) {}
+
+    BridgeConfig read(const toml::table& root) {
+        Section top(root, origin_, "", faults_);
+        top.onlyKeys({"mqtt", "bridge", "module"});
+        BridgeConfig config;
+        config.mqtt = readMqtt(root);
+        config.polling = readPolling(root);
+        config.modules = readModules(root);
+        return config;
+    }
+    Faults& faults() { return faults_; }
+
+private:
+    const toml::table* table(const toml::table& parent, std::string_view key) {
+        const toml::node* node = parent.get(key);
+        if (node == nullptr)
+            return nullptr;
+        if (!node->is_table()) {
+            faults_.add(node->source(), placeOf(node->source(), origin_) + std::string(key) +
+                                            " must be a table ([" + std::string(key) + "])");
+            return nullptr;
+        }
+        return node->as_table();
     }
 
     // A file named in the configuration, relative to the configuration's folder.
@@ -112,228 +205,295 @@ public:
         const std::filesystem::path path(value);
         if (path.is_absolute())
             return value;
-        return (origin_.parent_path() / path).lexically_normal().string();
+        return (path_.parent_path() / path).lexically_normal().string();
     }
 
-private:
-    std::filesystem::path origin_;
-};
+    MqttSettings readMqtt(const toml::table& root) {
+        MqttSettings mqtt;
+        const toml::table* found = table(root, "mqtt");
+        if (found == nullptr) {
+            if (!root.contains("mqtt"))
+                faults_.addFile(origin_ + ": no [mqtt] table: it names the broker");
+            return mqtt;
+        }
+        Section s(*found, origin_, "[mqtt]", faults_);
+        s.onlyKeys({"url", "client-id", "topic-prefix", "keepalive-s", "username", "password-file",
+                    "ca-file", "cert-file", "key-file", "discovery", "session-expiry-s",
+                    "reconnect-min-ms", "reconnect-max-ms"});
+        if (const auto url = s.text("url")) {
+            std::string urlError;
+            if (const auto broker = parseBrokerUrl(*url, &urlError))
+                mqtt.broker = *broker;
+            else
+                faults_.add(s.region("url"), placeOf(s.region("url"), origin_) + "[mqtt] " +
+                                                 urlError + ", not \"" + *url + "\"");
+        } else if (!s.has("url")) {
+            s.failTable("has no url (mqtt://HOST[:PORT] or mqtts://...)");
+        }
 
-bool isSegment(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-    });
-}
-
-bool isTopicPrefix(std::string_view text) {
-    if (text.empty() || text.front() == '/' || text.back() == '/' ||
-        text.find("//") != std::string_view::npos)
-        return false;
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        return c == '+' || c == '#' || static_cast<unsigned char>(c) < 0x20;
-    });
-}
-
-MqttSettings readMqtt(const Reader& reader, const toml::table& root) {
-    const toml::table* table = reader.table(root, "mqtt");
-    if (!table)
-        reader.failFile("no [mqtt] table: it names the broker");
-    reader.onlyKeys(*table,
-                    {"url", "client-id", "topic-prefix", "keepalive-s", "username", "password-file",
-                     "ca-file", "cert-file", "key-file", "discovery", "session-expiry-s",
-                     "reconnect-min-ms", "reconnect-max-ms"},
-                    "[mqtt]");
-    MqttSettings mqtt;
-    const auto url = reader.text(*table, "url");
-    if (!url)
-        reader.fail(table->source(), "[mqtt] has no url (mqtt://HOST[:PORT] or mqtts://...)");
-    std::string urlError;
-    const auto broker = parseBrokerUrl(*url, &urlError);
-    if (!broker)
-        reader.fail(reader.placeOf(*table, "url"), urlError + ", not \"" + *url + "\"");
-    mqtt.broker = *broker;
-
-    const auto clientId = reader.text(*table, "client-id");
-    if (!clientId)
-        reader.fail(table->source(), "[mqtt] has no client-id");
-    if (!isSegment(*clientId) || clientId->size() > 64)
-        reader.fail(reader.placeOf(*table, "client-id"),
-                    "client-id must be 1-64 letters, digits, '-' and '_'");
-    mqtt.clientId = *clientId;
-    if (const auto prefix = reader.text(*table, "topic-prefix")) {
-        if (!isTopicPrefix(*prefix))
-            reader.fail(reader.placeOf(*table, "topic-prefix"),
-                        "topic-prefix must be topic levels without '+', '#' or empty levels");
-        mqtt.topicPrefix = *prefix;
+        if (const auto clientId = s.text("client-id")) {
+            if (!isSegment(*clientId) || clientId->size() > kMaxNameLength)
+                s.fail("client-id", "must be 1-" + std::to_string(kMaxNameLength) +
+                                        " letters, digits, '-' and '_'");
+            mqtt.clientId = *clientId;
+        } else if (!s.has("client-id")) {
+            s.failTable("has no client-id");
+        }
+        if (const auto prefix = s.text("topic-prefix")) {
+            if (!isTopicPrefix(*prefix) || prefix->size() > kMaxPrefixLength)
+                s.fail("topic-prefix", "must be at most " + std::to_string(kMaxPrefixLength) +
+                                           " characters of topic levels (letters, digits, '-' "
+                                           "and '_') between single '/'");
+            mqtt.topicPrefix = *prefix;
+        }
+        s.integer("keepalive-s", 5, 65535, mqtt.keepaliveS);
+        mqtt.username = s.text("username");
+        if (mqtt.username && (mqtt.username->empty() || mqtt.username->size() > 65535))
+            s.fail("username", "must be 1-65535 bytes");
+        if (const auto file = s.text("password-file")) {
+            auto password = readPasswordFile(pathFor(*file));
+            if (password)
+                mqtt.password = *password;
+            else
+                faults_.add(s.region("password-file"),
+                            placeOf(s.region("password-file"), origin_) + password.error());
+        }
+        const auto file = [&](std::string_view key) -> std::optional<std::string> {
+            auto value = s.text(key);
+            if (!value)
+                return std::nullopt;
+            *value = pathFor(*value);
+            if (const std::string why = unreadable(*value); !why.empty())
+                faults_.add(s.region(key), placeOf(s.region(key), origin_) + "[mqtt] " +
+                                               std::string(key) + ": " + why);
+            return value;
+        };
+        mqtt.caFile = file("ca-file");
+        mqtt.certFile = file("cert-file");
+        mqtt.keyFile = file("key-file");
+        if (s.has("cert-file") && !s.has("key-file"))
+            s.fail("cert-file", "needs key-file beside it");
+        if (s.has("key-file") && !s.has("cert-file"))
+            s.fail("key-file", "needs cert-file beside it");
+        if (!mqtt.broker.tls && s.has("url"))
+            for (const char* key : {"ca-file", "cert-file", "key-file"})
+                if (s.has(key))
+                    s.fail(key, "needs an mqtts:// url");
+        mqtt.discovery = s.flag("discovery").value_or(false);
+        s.integer("session-expiry-s", 0, 4294967295, mqtt.sessionExpiryS);
+        s.millis("reconnect-min-ms", 1, 3600000, mqtt.reconnectMin);
+        s.millis("reconnect-max-ms", 1, 3600000, mqtt.reconnectMax);
+        if (mqtt.reconnectMax < mqtt.reconnectMin)
+            s.fail("reconnect-max-ms", "must not be below reconnect-min-ms");
+        return mqtt;
     }
-    reader.number(*table, "keepalive-s", 5, 65535, mqtt.keepaliveS);
-    mqtt.username = reader.text(*table, "username");
-    if (const auto file = reader.text(*table, "password-file")) {
-        auto password = readPasswordFile(reader.pathFor(*file));
-        if (!password)
-            reader.fail(reader.placeOf(*table, "password-file"), password.error());
-        mqtt.password = *password;
-    }
-    const auto path = [&](std::string_view key) -> std::optional<std::string> {
-        auto value = reader.text(*table, key);
-        if (value)
-            value = reader.pathFor(*value);
-        return value;
-    };
-    mqtt.caFile = path("ca-file");
-    mqtt.certFile = path("cert-file");
-    mqtt.keyFile = path("key-file");
-    if (mqtt.certFile.has_value() != mqtt.keyFile.has_value())
-        reader.fail(reader.placeOf(*table, mqtt.certFile ? "cert-file" : "key-file"),
-                    "cert-file and key-file go together");
-    if (!mqtt.broker.tls && (mqtt.caFile || mqtt.certFile))
-        reader.fail(reader.placeOf(*table, mqtt.caFile ? "ca-file" : "cert-file"),
-                    "ca-file, cert-file and key-file need an mqtts:// url");
-    mqtt.discovery = reader.flag(*table, "discovery").value_or(false);
-    reader.number(*table, "session-expiry-s", 0, 4294967295, mqtt.sessionExpiryS);
-    reader.millis(*table, "reconnect-min-ms", 1, 3600000, mqtt.reconnectMin);
-    reader.millis(*table, "reconnect-max-ms", 1, 3600000, mqtt.reconnectMax);
-    if (mqtt.reconnectMax < mqtt.reconnectMin)
-        reader.fail(reader.placeOf(*table, "reconnect-max-ms"),
-                    "reconnect-max-ms must not be below reconnect-min-ms");
-    return mqtt;
-}
 
-PollingSettings readPolling(const Reader& reader, const toml::table& root) {
-    PollingSettings polling;
-    const toml::table* table = reader.table(root, "bridge");
-    if (!table)
+    PollingSettings readPolling(const toml::table& root) {
+        PollingSettings polling;
+        const toml::table* found = table(root, "bridge");
+        if (found == nullptr)
+            return polling;
+        Section s(*found, origin_, "[bridge]", faults_);
+        s.onlyKeys({"missed-polls-offline", "retry-min-ms", "retry-max-ms", "queue-limit",
+                    "command-timeout-ms"});
+        s.integer("missed-polls-offline", 1, 100, polling.missesOffline);
+        s.millis("retry-min-ms", 1, 3600000, polling.retryMin);
+        s.millis("retry-max-ms", 1, 3600000, polling.retryMax);
+        if (polling.retryMax < polling.retryMin)
+            s.fail("retry-max-ms", "must not be below retry-min-ms");
+        s.integer("queue-limit", 1, 10000000, polling.queueLimit);
+        s.millis("command-timeout-ms", 1, 3600000, polling.commandTimeout);
         return polling;
-    reader.onlyKeys(*table, {"missed-polls-offline", "retry-min-ms", "retry-max-ms", "queue-limit"},
-                    "[bridge]");
-    reader.number(*table, "missed-polls-offline", 1, 100, polling.missesOffline);
-    reader.millis(*table, "retry-min-ms", 1, 3600000, polling.retryMin);
-    reader.millis(*table, "retry-max-ms", 1, 3600000, polling.retryMax);
-    if (polling.retryMax < polling.retryMin)
-        reader.fail(reader.placeOf(*table, "retry-max-ms"),
-                    "retry-max-ms must not be below retry-min-ms");
-    reader.number(*table, "queue-limit", 1, 10000000, polling.queueLimit);
-    return polling;
-}
-
-ModuleSettings readModule(const Reader& reader, const toml::table& table) {
-    reader.onlyKeys(
-        table,
-        {"name", "port", "baud", "unit", "di", "do", "profile", "interval-ms", "capture-pulses"},
-        "[[module]]");
-    ModuleSettings module;
-    const auto name = reader.text(table, "name");
-    if (!name)
-        reader.fail(table.source(), "[[module]] has no name");
-    if (!isSegment(*name))
-        reader.fail(reader.placeOf(table, "name"),
-                    "name must be letters, digits, '-' and '_' (it is a topic level), not \"" +
-                        *name + "\"");
-    if (*name == "bridge")
-        reader.fail(reader.placeOf(table, "name"),
-                    "name \"bridge\" is taken by the bridge's own topics");
-    module.name = *name;
-    const auto port = reader.text(table, "port");
-    if (!port || port->empty())
-        reader.fail(table.source(), "module " + module.name + " has no port");
-    module.port = *port;
-    reader.number(table, "baud", 1, 4000000, module.baud);
-    if (!qelsdk::isSupportedBaud(module.baud))
-        reader.fail(reader.placeOf(table, "baud"),
-                    "baud " + std::to_string(module.baud) + " is not a standard rate");
-    reader.number(table, "unit", 1, 247, module.unit);
-    reader.number(table, "di", 0, 32, module.di);
-    reader.number(table, "do", 0, 32, module.dout);
-    reader.millis(table, "interval-ms", 10, 3600000, module.interval);
-    module.capturePulses = reader.flag(table, "capture-pulses").value_or(false);
-    if (const auto profile = reader.text(table, "profile")) {
-        const std::string nameOrPath =
-            qelsdk::config::isProfilePath(*profile) ? reader.pathFor(*profile) : *profile;
-        auto loaded = qelsdk::config::loadProfile(nameOrPath);
-        if (!loaded)
-            reader.fail(reader.placeOf(table, "profile"), loaded.error());
-        module.profile = std::move(*loaded);
     }
-    return module;
-}
 
-std::vector<ModuleSettings> readModules(const Reader& reader, const toml::table& root) {
-    const toml::node* node = root.get("module");
-    if (!node)
-        reader.failFile("no [[module]]: there is nothing to bridge");
-    const toml::array* list = node->as_array();
-    if (!list || !list->is_array_of_tables())
-        reader.fail(node->source(), "module must be an array of tables ([[module]])");
-    std::vector<ModuleSettings> modules;
-    std::set<std::string> names;
-    std::set<std::pair<std::string, int>> units;
-    for (const toml::node& entry : *list) {
-        const toml::table& table = *entry.as_table();
-        ModuleSettings module = readModule(reader, table);
-        if (!names.insert(module.name).second)
-            reader.fail(reader.placeOf(table, "name"), "a second module named " + module.name);
-        if (!units.insert({portKey(module.port), module.unit}).second)
-            reader.fail(reader.placeOf(table, "unit"), "a second module with unit " +
-                                                           std::to_string(module.unit) +
-                                                           " on port " + module.port);
-        for (const ModuleSettings& other : modules)
-            if (portKey(other.port) == portKey(module.port) && other.baud != module.baud)
-                reader.fail(reader.placeOf(table, "baud"),
-                            "modules on port " + module.port + " must share one baud rate (" +
-                                other.name + " has " + std::to_string(other.baud) + ")");
-        modules.push_back(std::move(module));
+    // The line a port leads to, the same for every spelling of it: the device as the library
+    // would open it (the port file's alias followed, a link such as /dev/serial/by-id/...
+    // resolved), or the network address.
+    std::string lineOf(const std::string& port, const std::string& key, Section& s) {
+        if (const auto known = lines_.find(key); known != lines_.end())
+            return known->second;
+        std::string line = key;
+        if (port.find("://") != std::string::npos) {
+            line = lowered(port);
+            while (line.ends_with('/'))
+                line.pop_back();
+        } else {
+            const auto resolved = qelsdk::config::resolvePort(port);
+            if (!resolved)
+                s.fail("port", "\"" + port + "\": " + resolved.error());
+            const qelsdk::PortDevice device =
+                qelsdk::deviceFor(port, resolved ? resolved->device : std::nullopt);
+            if (!device.path) {
+                s.fail("port",
+                       "\"" + port + "\" leads to no device: " + qelsdk::lastError().message);
+            } else if (device.path->find("://") != std::string::npos) {
+                line = lowered(*device.path);
+            } else {
+                std::error_code ec;
+                const auto canonical = std::filesystem::weakly_canonical(*device.path, ec);
+                line = ec ? *device.path : canonical.string();
+            }
+        }
+        lines_.emplace(key, line);
+        return line;
     }
-    return modules;
-}
+
+    const qelsdk::config::Result<qelsdk::config::Profile>& profile(const std::string& nameOrPath) {
+        auto known = profiles_.find(nameOrPath);
+        if (known == profiles_.end())
+            known = profiles_.emplace(nameOrPath, qelsdk::config::loadProfile(nameOrPath)).first;
+        return known->second;
+    }
+
+    std::optional<ModuleSettings> readModule(const toml::table& table) {
+        Section s(table, origin_, "[[module]]", faults_);
+        s.onlyKeys({"name", "port", "baud", "unit", "di", "do", "profile", "interval-ms",
+                    "capture-pulses"});
+        ModuleSettings module;
+        bool whole = true;
+        if (const auto name = s.text("name")) {
+            module.name = *name;
+            if (!isSegment(*name) || name->size() > kMaxNameLength)
+                s.fail("name", "must be 1-" + std::to_string(kMaxNameLength) +
+                                   " letters, digits, '-' and '_' (it is a topic level)");
+            else if (*name == "bridge")
+                s.fail("name", "\"bridge\" is taken by the bridge's own topics");
+            else if (const auto [first, fresh] = names_.emplace(*name, s.region("name").begin.line);
+                     !fresh)
+                s.fail("name", "\"" + *name + "\" is taken by the module at line " +
+                                   std::to_string(first->second));
+        } else {
+            if (!s.has("name"))
+                s.failTable("has no name");
+            whole = false;
+        }
+        if (const auto port = s.text("port"); port && !port->empty()) {
+            module.port = *port;
+        } else {
+            if (!s.has("port") || port)
+                s.fail("port", "is missing or empty: it names the line");
+            whole = false;
+        }
+        s.integer("baud", 1, 4000000, module.baud);
+        if (!qelsdk::isSupportedBaud(module.baud))
+            s.fail("baud", std::to_string(module.baud) + " is not a standard rate");
+        s.integer("unit", 1, 247, module.unit);
+        s.integer("di", 0, 32, module.di);
+        s.integer("do", 0, 32, module.dout);
+        s.millis("interval-ms", 10, 3600000, module.interval);
+        module.capturePulses = s.flag("capture-pulses").value_or(false);
+        if (const auto name = s.text("profile")) {
+            const std::string nameOrPath =
+                qelsdk::config::isProfilePath(*name) ? pathFor(*name) : *name;
+            const auto& loaded = profile(nameOrPath);
+            if (loaded)
+                module.profile = *loaded;
+            else
+                faults_.add(s.region("profile"),
+                            placeOf(s.region("profile"), origin_) + loaded.error());
+        }
+        if (!module.port.empty())
+            checkLine(module, s);
+        if (!whole)
+            return std::nullopt;
+        return module;
+    }
+
+    // Modules on one line: one spelling of its port, one baud rate, a unit each.
+    void checkLine(ModuleSettings& module, Section& s) {
+        const std::string key = portKey(module.port);
+        module.line = lineOf(module.port, key, s);
+        const auto [line, fresh] = linesSeen_.emplace(
+            module.line, LineSeen{module.port, key, module.name, module.baud, {}});
+        LineSeen& seen = line->second;
+        if (!fresh && seen.key != key)
+            s.fail("port", "\"" + module.port + "\" is the line of \"" + seen.port + "\" (module " +
+                               seen.first +
+                               "), spelt another way: spell it one "
+                               "way, so that it is opened once");
+        else if (!fresh && seen.baud != module.baud)
+            s.fail("baud", std::to_string(module.baud) + ": modules on port " + module.port +
+                               " share one baud rate (" + seen.first + " has " +
+                               std::to_string(seen.baud) + ")");
+        if (const auto [other, free] = seen.units.emplace(module.unit, module.name); !free)
+            s.fail("unit", std::to_string(module.unit) + " on port " + module.port +
+                               " is taken by module " + other->second);
+    }
+
+    std::vector<ModuleSettings> readModules(const toml::table& root) {
+        std::vector<ModuleSettings> modules;
+        const toml::node* node = root.get("module");
+        if (node == nullptr) {
+            faults_.addFile(origin_ + ": no [[module]]: there is nothing to bridge");
+            return modules;
+        }
+        const toml::array* list = node->as_array();
+        if (list == nullptr || !list->is_array_of_tables() || list->empty()) {
+            faults_.add(node->source(),
+                        placeOf(node->source(), origin_) + "module must be tables ([[module]])");
+            return modules;
+        }
+        modules.reserve(list->size());
+        for (const toml::node& entry : *list)
+            if (auto module = readModule(*entry.as_table()))
+                modules.push_back(std::move(*module));
+        return modules;
+    }
+
+    struct LineSeen {
+        std::string port; // as the first module on it spells it
+        std::string key;
+        std::string first;
+        int baud = 0;
+        std::unordered_map<int, std::string> units;
+    };
+
+    std::string origin_;
+    std::filesystem::path path_;
+    Faults faults_;
+    std::unordered_map<std::string, toml::source_index> names_;
+    std::unordered_map<std::string, std::string> lines_;  // by portKey
+    std::unordered_map<std::string, LineSeen> linesSeen_; // by line
+    std::unordered_map<std::string, qelsdk::config::Result<qelsdk::config::Profile>> profiles_;
+};
 
 } // namespace
 
+bool MqttSettings::operator==(const MqttSettings& other) const {
+    return broker.host == other.broker.host && broker.port == other.broker.port &&
+           broker.tls == other.broker.tls && clientId == other.clientId &&
+           topicPrefix == other.topicPrefix && keepaliveS == other.keepaliveS &&
+           username == other.username && password == other.password && caFile == other.caFile &&
+           certFile == other.certFile && keyFile == other.keyFile && discovery == other.discovery &&
+           sessionExpiryS == other.sessionExpiryS && reconnectMin == other.reconnectMin &&
+           reconnectMax == other.reconnectMax;
+}
+
 std::string portKey(const std::string& port) {
-    std::string key = port;
-    if (key.find("://") == std::string::npos && key.find('/') == std::string::npos) {
-        std::transform(key.begin(), key.end(), key.begin(), [](char c) {
-            return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        });
-        if (!key.empty() && key.back() == ':')
-            key.pop_back();
-    }
+    if (port.find("://") != std::string::npos || port.find('/') != std::string::npos)
+        return port;
+    std::string key = lowered(port);
+    if (!key.empty() && key.back() == ':')
+        key.pop_back();
     return key;
 }
 
 Result<BridgeConfig> parseBridgeConfig(std::string_view text, const std::filesystem::path& origin) {
-    const Reader reader(origin);
-    try {
-        toml::table root;
-        try {
-            root = toml::parse(text, origin.string());
-        } catch (const toml::parse_error& error) {
-            reader.fail(error.source(), std::string(error.description()));
-        }
-        reader.onlyKeys(root, {"mqtt", "bridge", "module"}, "the file");
-        BridgeConfig config;
-        config.mqtt = readMqtt(reader, root);
-        config.polling = readPolling(reader, root);
-        config.modules = readModules(reader, root);
-        return config;
-    } catch (const ConfigFault& fault) {
-        return Failure{fault.message};
-    }
+    const auto document = qelsdk::config::detail::parseToml(text, origin.string(), kBounds);
+    if (!document)
+        return Failure{document.error()};
+    Reader reader(origin);
+    BridgeConfig config = reader.read(*document);
+    if (!reader.faults().empty())
+        return Failure{reader.faults().text()};
+    return config;
 }
 
 Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        return Failure{
-            "configuration " + path.string() +
-            (std::filesystem::exists(path, ec) ? " is not a regular file" : " does not exist")};
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return Failure{"cannot open configuration " + path.string() + ": " + errnoText(errno)};
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (text.str().size() > (1u << 20))
-        return Failure{"configuration " + path.string() + " is larger than 1 MiB"};
-    return parseBridgeConfig(text.str(), path);
+    const auto text = qelsdk::config::detail::readConfigText(path, "configuration", kBounds);
+    if (!text)
+        return Failure{text.error()};
+    return parseBridgeConfig(*text, path);
 }
 
 } // namespace zarvellbridge

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the bridge's configuration file says, once read and checked: the broker, how long to wait
-// before trying again, and the modules to poll.
+// before trying again, and the modules to poll. It is read as port files and profiles are (the
+// size, the depth and the number of keys bounded before the parser sees it), and every fault is
+// said, in the order of the file, so that one --check shows all that would stop a start.
 #ifndef ZARVELL_BRIDGE_BRIDGE_CONFIG_H
 #define ZARVELL_BRIDGE_BRIDGE_CONFIG_H
 
@@ -36,6 +38,8 @@ struct MqttSettings {
     int sessionExpiryS = 3600;
     Millis reconnectMin{1000};
     Millis reconnectMax{60000};
+
+    bool operator==(const MqttSettings& other) const;
 };
 
 struct PollingSettings {
@@ -43,6 +47,10 @@ struct PollingSettings {
     Millis retryMin{5000}; // the first wait before an offline module is asked again; doubles
     Millis retryMax{60000};
     std::size_t queueLimit = 100000; // messages held while the broker is away
+    // A command that waited this long for its line is answered, not carried out late.
+    Millis commandTimeout{5000};
+
+    bool operator==(const PollingSettings&) const = default;
 };
 
 struct ModuleSettings {
@@ -55,6 +63,11 @@ struct ModuleSettings {
     std::optional<qelsdk::config::Profile> profile; // nullopt: the port file's, else the default
     Millis interval{200};
     bool capturePulses = false;
+    // The line the port leads to (the device, or the network address): modules on one line share
+    // one open port. Two ports that are spelt differently but lead to one line are refused.
+    std::string line;
+
+    bool operator==(const ModuleSettings&) const = default;
 };
 
 struct BridgeConfig {
@@ -63,14 +76,19 @@ struct BridgeConfig {
     std::vector<ModuleSettings> modules;
 };
 
+// Longest module name and topic prefix: each is a topic level (or levels) and part of a Home
+// Assistant id.
+inline constexpr std::size_t kMaxNameLength = 64;
+inline constexpr std::size_t kMaxPrefixLength = 128;
+
 // Every fault names the file and, where it has one, the line and column, as the port file's reader
-// does: "bridge.toml:12:8: unit must be 1-247".
+// does: "bridge.toml:12:8: [[module]] unit 300 is outside 1-247". The failure holds all the faults,
+// a line each, in the order of the file.
 qelsdk::config::Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path);
 qelsdk::config::Result<BridgeConfig> parseBridgeConfig(std::string_view text,
                                                        const std::filesystem::path& origin);
 
-// Modules on one port share one open line: a port is known by this key ("COM1:" and "com1" are
-// one port).
+// The form of a port name under which two spellings of one port are equal ("COM1:" and "com1").
 std::string portKey(const std::string& port);
 
 } // namespace zarvellbridge

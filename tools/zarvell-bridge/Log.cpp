@@ -1,17 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "Log.h"
 
-#include <cstdio>
-#include <mutex>
+#include <qelsdk/Log.h>
+#include <service/Log.h>
+
+#include <string_view>
 #include <system_error>
 
 namespace zarvellbridge {
 
+namespace {
+
+// The library's own lines (a module's failed read, traced frames) go the same way from before
+// main on: a write of theirs to a full standard error would hold a port's thread just as well.
+[[maybe_unused]] const bool kLibraryLinesLogged = [] {
+    qelsdk::setLogSink(
+        [](std::string_view line) { service::log(service::Severity::Warning, line); });
+    return true;
+}();
+
+} // namespace
+
 void logLine(const std::string& text) {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
-    (void)std::fprintf(stderr, "zarvell-bridge: %s\n", text.c_str());
-    (void)std::fflush(stderr);
+    // A module or a broker that comes and goes says so once, then once a minute with a count.
+    service::log(service::Severity::Info, text);
 }
 
 std::string errnoText(int error) {

@@ -3,8 +3,10 @@
 
 #include "Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +15,29 @@
 namespace zarvellbridge {
 
 using qelsdk::config::Failure;
+
+namespace {
+
+// A credential that systemd's LoadCredential= put under $CREDENTIALS_DIRECTORY is the service's
+// alone already: a folder only the service's user may enter, the file's mode set by systemd (with
+// an ACL for a dynamic user, which shows as group bits). Its mode says nothing of who may read it.
+bool isCredential(const std::filesystem::path& path) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read at start and at a reload; nobody changes it
+    const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
+    if (folder == nullptr || *folder == '\0')
+        return false;
+    std::error_code ec;
+    const auto file = std::filesystem::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const auto base = std::filesystem::weakly_canonical(folder, ec);
+    if (ec)
+        return false;
+    const auto [inBase, inFile] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+    return inBase == base.end() && inFile != file.end();
+}
+
+} // namespace
 
 qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path& path) {
     const std::string name = "password file " + path.string();
@@ -26,7 +51,7 @@ qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path
         fault = "cannot read " + name + ": " + errnoText(errno);
     } else if (!S_ISREG(info.st_mode)) {
         fault = name + " is not a regular file";
-    } else if ((info.st_mode & 077) != 0) {
+    } else if ((info.st_mode & 077) != 0 && !isCredential(path)) {
         char mode[8];
         (void)std::snprintf(mode, sizeof mode, "%04o", info.st_mode & 07777);
         fault = name + " may be read by group or others (mode " + mode +

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The broker password, on the first line of a file only its owner may read: a password that group
-// or others could read is refused rather than used.
+// or others could read is refused rather than used, except a credential systemd handed over
+// (under $CREDENTIALS_DIRECTORY), which only the service may read whatever its mode shows.
 #ifndef ZARVELL_BRIDGE_PASSWORD_FILE_H
 #define ZARVELL_BRIDGE_PASSWORD_FILE_H
 

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <mosquitto.h>
+#include <service/Log.h>
 
 #include <csignal>
 #include <exception>
@@ -57,6 +58,7 @@ int run(int argc, char** argv) {
             (void)sigwait(&stopSignals, &signal);
             if (!bridge.stop(kFlushOnStop)) {
                 zarvellbridge::logLine("stopped while still connecting to the broker");
+                service::flushLog(std::chrono::milliseconds(500)); // _Exit runs no atexit
                 std::_Exit(0);
             }
         } else {
@@ -70,6 +72,7 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    service::startLog("zarvell-bridge");
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {

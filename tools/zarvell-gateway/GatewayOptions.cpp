@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "GatewayOptions.h"
 
+#include "cli/LineOptions.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -24,6 +26,14 @@ CLI::Validator urlCheck() {
         "tcp://ADDR:PORT");
 }
 
+// systemd's %I of an instance made with systemd-escape --path (/dev/serial/by-id/...) is the
+// path without its leading slash; no port name under /dev begins with dev/.
+std::string instancePort(std::string port) {
+    if (port.starts_with("dev/"))
+        port.insert(0, "/");
+    return port;
+}
+
 } // namespace
 
 ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
@@ -33,7 +43,7 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
     std::string listen;
     std::string metrics;
     std::vector<std::string> allow;
-    std::string parity = "N";
+    cli::LineOptions lineOptions;
     long long backoffMs = o.health.backoff.count();
     long long backoffMaxMs = o.health.backoffMax.count();
     long long reopenMs = o.linePolicy.reopenEvery.count();
@@ -47,19 +57,7 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
                    "says about it (device, RS-485, echo, response timeout, retries)")
         ->required()
         ->type_name("PORT");
-    app.add_option("--baud", o.line.baud, "baud rate")
-        ->check(CLI::Validator(
-            [](const std::string& v) -> std::string {
-                try {
-                    return qelsdk::isSupportedBaud(std::stoi(v)) ? ""
-                                                                 : "unsupported baud rate " + v;
-                } catch (const std::exception&) {
-                    return "not a baud rate: " + v;
-                }
-            },
-            "BAUD"));
-    app.add_option("--parity", parity, "parity")->check(CLI::IsMember({"N", "E", "O"}));
-    app.add_option("--stop-bits", o.line.stopBits, "stop bits")->check(CLI::IsMember({1, 2}));
+    cli::addLineOptions(app, lineOptions, cli::kAllLineOptions, app.option_defaults()->get_group());
     app.add_option("--listen", listen,
                    "where Modbus TCP clients connect: tcp://ADDR:PORT, ADDR numeric, PORT 0 "
                    "picks a free one")
@@ -115,8 +113,11 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
         return {std::nullopt, 2,
                 std::string("zarvell-gateway: ") + e.what() + "\nTry 'zarvell-gateway --help'."};
     }
-    o.line.parity = parity[0];
-    o.line.dataBits = 8;
+    static_cast<protocol::LineSettings&>(o.line) =
+        static_cast<const protocol::LineSettings&>(lineOptions);
+    o.line.parityNamed = lineOptions.parityGiven;
+    o.line.stopBitsNamed = lineOptions.stopBitsGiven;
+    o.line.port = instancePort(o.line.port);
     o.listen = *parseTcpUrl(listen, nullptr);
     if (!metrics.empty())
         o.metrics = parseTcpUrl(metrics, nullptr);

@@ -1,21 +1,28 @@
 // SPDX-License-Identifier: MIT
 #include "Log.h"
 
-#include <protocol/WriteAll.h>
+#include <qelsdk/Log.h>
+#include <service/Log.h>
 
-#include <cstdint>
-#include <span>
-#include <unistd.h>
+#include <string_view>
 
 namespace gateway {
 
+namespace {
+
+// The library's own lines (a failed call, traced frames) go the same way from before main on: a
+// write of theirs to a full standard error would hold the line's thread just as well.
+[[maybe_unused]] const bool kLibraryLinesLogged = [] {
+    qelsdk::setLogSink(
+        [](std::string_view line) { service::log(service::Severity::Warning, line); });
+    return true;
+}();
+
+} // namespace
+
 void logLine(const std::string& text) {
-    // One write: standard error is unbuffered, and the line must not be split between threads.
-    const std::string line = "zarvell-gateway: " + text + "\n";
-    // A full or closed standard error loses the line rather than holding up the gateway.
-    (void)protocol::writeAllOrGiveUp(
-        STDERR_FILENO, protocol::Descriptor::File,
-        {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
+    // Every line as it came, as before; the call sites that may flood choose a summary themselves.
+    service::logEach(service::Severity::Info, text);
 }
 
 } // namespace gateway

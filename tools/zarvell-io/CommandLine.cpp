@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "CommandLine.h"
 
+#include "cli/LineOptions.h"
+
 #include "HexValue.h"
 #include "ValueChecks.h"
 
@@ -133,33 +135,14 @@ void addLineOptions(CLI::App& app, ToolOptions& options, unsigned which, const c
             "/dev (ttyUSB0) or an absolute path (default COM1:)")
             ->type_name("NAME")
             ->group(group);
-    if (wanted(kBaud))
-        addNumber(app, "--baud", options.baud, readBaud,
-                  "one of " + standardBaudList() + " (default 9600)")
-            ->group(group);
-    if (wanted(kParity))
-        addRead<char>(
-            app, "--parity", readParity,
-            [&options](char parity) {
-                options.parity = parity;
-                options.parityNamed = true;
-            },
-            "N, E or O (default: the port file's, else N)")
-            ->type_name("N|E|O")
-            ->group(group);
-    if (wanted(kDataBits))
-        addNumber(app, "--data-bits", options.dataBits, readDataBits, "8, as Modbus RTU needs")
-            ->group(group);
-    if (wanted(kStopBits))
-        addRead<int>(
-            app, "--stop-bits", inRange(1, 2),
-            [&options](int stopBits) {
-                options.stopBits = stopBits;
-                options.stopBitsNamed = true;
-            },
-            "1 or 2 (default: the port file's, else 1)")
-            ->type_name("N")
-            ->group(group);
+    const auto lineOption = [&wanted](LineOption flag, cli::LineOption option) {
+        return wanted(flag) ? static_cast<unsigned>(option) : 0u;
+    };
+    cli::addLineOptions(app, options.line,
+                        lineOption(kBaud, cli::kBaud) | lineOption(kParity, cli::kParity) |
+                            lineOption(kDataBits, cli::kDataBits) |
+                            lineOption(kStopBits, cli::kStopBits),
+                        group);
     if (wanted(kAddress))
         addNumber(app, "--address", options.address, inRange(1, 247),
                   "the module's unit id 1-247, as typed on the panel (default 1)")

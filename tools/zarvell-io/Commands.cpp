@@ -16,7 +16,7 @@ int runModuleCommand(const ToolOptions& options) {
     // The session reads the port file and the profiles before it opens the port, so a missing or
     // broken one fails without touching the line.
     const auto session =
-        qelsdk::Session::open(options.lineAt(options.baud), options.sessionOptions());
+        qelsdk::Session::open(options.lineAt(options.line.baud), options.sessionOptions());
     if (!session)
         return reportLibraryFailure();
     qelsdk::Module& module = session->module();

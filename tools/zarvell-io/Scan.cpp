@@ -108,7 +108,7 @@ int runScan(const ToolOptions& options) {
         return status;
     }
     const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
-    const qelsdk::LineSettings format = options.scanLineAt(options.baud);
+    const qelsdk::LineSettings format = options.scanLineAt(options.line.baud);
     const std::size_t unitCount = options.scanUnits.size();
     const int replyBytes = probeReplyBytes(first->module(), options.scanUnits);
     const qelsdk::Micros worst =

@@ -3,6 +3,7 @@
 #ifndef ZARVELL_IO_TOOL_OPTIONS_H
 #define ZARVELL_IO_TOOL_OPTIONS_H
 
+#include "cli/LineOptions.h"
 #include "qelsdk/LineSettings.h"
 #include "qelsdk/Session.h"
 
@@ -18,13 +19,8 @@ enum class Command { Read, Clear, Write, Scan, Watch, Ports };
 struct ToolOptions {
     Command command = Command::Read;
     std::string port = "COM1:";
-    int baud = 9600;
-    char parity = 'N';
-    int dataBits = 8;
-    int stopBits = 1;
-    bool parityNamed = false; // --parity given; else the port file's, else N
-    bool stopBitsNamed = false;
-    int address = 1; // as typed on the panel, without MODULE_ADDRESS_FLAG
+    cli::LineOptions line; // what was not given comes from the port file, else 8N1 at 9600
+    int address = 1;       // as typed on the panel, without MODULE_ADDRESS_FLAG
     int totalDi = 8;
     int totalDo = 8;
     bool trace = false;
@@ -43,14 +39,17 @@ struct ToolOptions {
     // The line at this baud rate in the character format asked for; what was not asked for
     // comes from the port file.
     qelsdk::LineSettings lineAt(int lineBaud) const {
-        return {{lineBaud, parity, dataBits, stopBits}, port, parityNamed, stopBitsNamed};
+        return {{lineBaud, line.parity, line.dataBits, line.stopBits},
+                port,
+                line.parityGiven,
+                line.stopBitsGiven};
     }
     // --profile, for the session to load before it opens the port.
     qelsdk::SessionOptions sessionOptions() const { return {profile}; }
     // A scan tries the format asked for (8N1 by default), whatever the port file says: it is
     // how a line's format is found.
     qelsdk::LineSettings scanLineAt(int lineBaud) const {
-        return {{lineBaud, parity, dataBits, stopBits}, port, true, true};
+        return {{lineBaud, line.parity, line.dataBits, line.stopBits}, port, true, true};
     }
 };
 

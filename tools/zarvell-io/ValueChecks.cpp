@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ValueChecks.h"
 
-#include <protocol/BaudRates.h>
+#include "cli/LineOptions.h"
+
 #include <protocol/FunctionCodes.h>
 
 #include <algorithm>
@@ -48,39 +49,10 @@ std::optional<int> readInRange(std::string_view text, int low, int high, std::st
     return std::nullopt;
 }
 
-std::string standardBaudList() {
-    std::string list;
-    for (const protocol::BaudRate& rate : protocol::kStandardBauds)
-        list += (list.empty() ? "" : ", ") + std::to_string(rate.baud);
-    return list;
-}
-
-std::optional<int> readBaud(std::string_view text, std::string* why) {
-    if (const auto value = parseDecimal(text); value && protocol::isStandardBaud(*value))
-        return value;
-    *why = "unsupported rate " + quoted(text) + "; the standard rates are " + standardBaudList();
-    return std::nullopt;
-}
-
-std::optional<int> readDataBits(std::string_view text, std::string* why) {
-    if (text == "8")
-        return 8;
-    *why = text == "7" ? "Modbus RTU needs 8 data bits (7 are a Modbus ASCII format)"
-                       : "wants 8, not " + quoted(text);
-    return std::nullopt;
-}
-
-std::optional<char> readParity(std::string_view text, std::string* why) {
-    if (text.size() == 1 && std::string_view("NEOneo").find(text.front()) != std::string::npos)
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
-    *why = "wants N, E or O, not " + quoted(text);
-    return std::nullopt;
-}
-
 std::optional<std::vector<int>> parseBaudList(std::string_view text, std::string* error) {
     std::vector<int> bauds;
     for (const std::string_view part : splitCommas(text)) {
-        const auto read = readBaud(part, error);
+        const auto read = cli::readBaud(part, error);
         if (!read)
             return std::nullopt;
         const int baud = *read;

@@ -15,17 +15,12 @@ std::optional<int> parseDecimal(std::string_view text);
 
 // Each returns the value the text stands for, or nullopt with *why set to what is allowed.
 std::optional<int> readInRange(std::string_view text, int low, int high, std::string* why);
-std::optional<int> readBaud(std::string_view text, std::string* why);
-std::optional<int> readDataBits(std::string_view text, std::string* why);
-std::optional<char> readParity(std::string_view text, std::string* why); // upper case
 
-// "9600,19200": standard rates, each once. nullopt with *error set otherwise.
+// "9600,19200": standard rates, each once, each read as --baud reads it. nullopt with *error set
+// otherwise.
 std::optional<std::vector<int>> parseBaudList(std::string_view text, std::string* error);
 // "1-247", "5", "1-10,20": unit ids 1-247, returned ascending and each once.
 std::optional<std::vector<int>> parseUnitRanges(std::string_view text, std::string* error);
-
-// "1200, 2400, ... 921600", for messages and help.
-std::string standardBaudList();
 
 } // namespace zarvellio
 

@@ -104,7 +104,7 @@ int runWatch(const ToolOptions& options) {
     StopSignals stop;
     // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
     (void)std::signal(SIGPIPE, SIG_IGN);
-    const qelsdk::LineSettings line = options.lineAt(options.baud);
+    const qelsdk::LineSettings line = options.lineAt(options.line.baud);
     const std::int32_t address = MODULE_ADDRESS_FLAG | options.address;
     const auto interval = std::chrono::milliseconds(options.intervalMs);
 

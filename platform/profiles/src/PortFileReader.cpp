@@ -4,8 +4,8 @@
 #include "qelsdk/config/PortFile.h"
 
 #include "PortName.h"
-#include "TableFields.h"
-#include "TomlFile.h"
+#include "qelsdk/config/TableFields.h"
+#include "qelsdk/config/TomlFile.h"
 #include "qelsdk/config/Profile.h"
 
 #include <protocol/FunctionCodes.h>

@@ -2,8 +2,8 @@
 // Module profiles from TOML: every key checked, every address kept inside the data model.
 #include "qelsdk/config/Profile.h"
 
-#include "TableFields.h"
-#include "TomlFile.h"
+#include "qelsdk/config/TableFields.h"
+#include "qelsdk/config/TomlFile.h"
 
 namespace qelsdk::config {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "TableFields.h"
+#include "qelsdk/config/TableFields.h"
 
-#include "TomlFile.h"
+#include "qelsdk/config/TomlFile.h"
 #include "qelsdk/TerminalText.h"
 
 namespace qelsdk::config::detail {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "TomlFile.h"
+#include "qelsdk/config/TomlFile.h"
 
 #include "ConsultedPaths.h"
 #include "TomlPreCheck.h"
@@ -16,6 +16,14 @@ namespace {
 
 std::string errnoText(int error) {
     return std::system_category().message(error);
+}
+
+std::string tooLarge(std::string_view name, std::size_t bound) {
+    const std::string size = bound == kMaxConfigBytes ? std::string(kMaxConfigSize)
+                             : bound % (1024 * 1024) == 0
+                                 ? std::to_string(bound / (1024 * 1024)) + " MiB"
+                                 : std::to_string(bound) + " bytes";
+    return std::string(name) + " is larger than " + size + ", too large for a configuration file";
 }
 
 class FileDescriptor {
@@ -35,7 +43,8 @@ private:
 
 } // namespace
 
-Result<std::string> readConfigText(const std::filesystem::path& path, std::string_view what) {
+Result<std::string> readConfigText(const std::filesystem::path& path, std::string_view what,
+                                   const TomlBounds& bounds) {
     noteConsulted(path.c_str());
     const std::string name = std::string(what) + " " + path.string();
     // O_NONBLOCK: opening a FIFO must not wait for a writer before the type check refuses it.
@@ -57,9 +66,8 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
         return Failure{"cannot read " + name + ": " + errnoText(errno)};
     if (!S_ISREG(info.st_mode))
         return Failure{name + " is not a regular file"};
-    if (static_cast<std::size_t>(info.st_size) > kMaxConfigBytes)
-        return Failure{name + " is larger than " + std::string(kMaxConfigSize) +
-                       ", too large for a configuration file"};
+    if (static_cast<std::size_t>(info.st_size) > bounds.bytes)
+        return Failure{tooLarge(name, bounds.bytes)};
 
     std::string text;
     char buffer[4096];
@@ -73,18 +81,17 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
         if (got == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kMaxConfigBytes)
-            return Failure{name + " is larger than " + std::string(kMaxConfigSize) +
-                           ", too large for a configuration file"};
+        if (text.size() > bounds.bytes)
+            return Failure{tooLarge(name, bounds.bytes)};
     }
     return text;
 }
 
-Result<toml::table> parseToml(std::string_view text, std::string_view origin) {
-    if (text.size() > kMaxConfigBytes)
-        return Failure{std::string(origin) + " is larger than " + kMaxConfigSize +
-                       ", too large for a configuration file"};
-    if (auto beyond = tomlBeyondBounds(text, origin))
+Result<toml::table> parseToml(std::string_view text, std::string_view origin,
+                              const TomlBounds& bounds) {
+    if (text.size() > bounds.bytes)
+        return Failure{tooLarge(origin, bounds.bytes)};
+    if (auto beyond = tomlBeyondBounds(text, origin, bounds.keys))
         return Failure{std::move(*beyond)};
     try {
         return toml::parse(text, origin);

@@ -9,7 +9,8 @@ namespace {
 // what is left. A malformed text is the parser's to refuse; here it only must not pass a bound.
 class Scanner {
 public:
-    Scanner(std::string_view text, std::string_view origin) : text_(text), origin_(origin) {}
+    Scanner(std::string_view text, std::string_view origin, std::size_t maxKeys)
+        : text_(text), origin_(origin), maxKeys_(maxKeys) {}
 
     std::optional<std::string> run() {
         while (at_ < text_.size()) {
@@ -35,8 +36,8 @@ public:
                 break;
             case '=':
                 dots_ = 0;
-                if (++keys_ > kMaxKeys)
-                    return beyond("more than " + std::to_string(kMaxKeys) + " keys");
+                if (++keys_ > maxKeys_)
+                    return beyond("more than " + std::to_string(maxKeys_) + " keys");
                 break;
             case '[':
             case '{':
@@ -44,8 +45,8 @@ public:
                 if (++depth_ > kMaxNesting)
                     return beyond("arrays or tables nested more than " +
                                   std::to_string(kMaxNesting) + " deep");
-                if (c == '[' && ++keys_ > kMaxKeys) // a table header, or an array: both cost
-                    return beyond("more than " + std::to_string(kMaxKeys) + " keys");
+                if (c == '[' && ++keys_ > maxKeys_) // a table header, or an array: both cost
+                    return beyond("more than " + std::to_string(maxKeys_) + " keys");
                 break;
             case ']':
             case '}':
@@ -106,12 +107,14 @@ private:
     std::size_t dots_ = 0;
     std::size_t depth_ = 0;
     std::size_t keys_ = 0;
+    std::size_t maxKeys_;
 };
 
 } // namespace
 
-std::optional<std::string> tomlBeyondBounds(std::string_view text, std::string_view origin) {
-    return Scanner(text, origin).run();
+std::optional<std::string> tomlBeyondBounds(std::string_view text, std::string_view origin,
+                                            std::size_t maxKeys) {
+    return Scanner(text, origin, maxKeys).run();
 }
 
 } // namespace qelsdk::config::detail

@@ -14,10 +14,11 @@ namespace qelsdk::config::detail {
 
 inline constexpr std::size_t kMaxKeyParts = 32; // a.b.c is 3
 inline constexpr std::size_t kMaxNesting = 32;  // arrays and inline tables inside each other
-inline constexpr std::size_t kMaxKeys = 20'000; // keys and table headers in the whole file
 
 // Why the text is beyond a bound, starting "origin:line: ", or nullopt when it is within all.
-std::optional<std::string> tomlBeyondBounds(std::string_view text, std::string_view origin);
+// maxKeys counts keys and table headers in the whole file.
+std::optional<std::string> tomlBeyondBounds(std::string_view text, std::string_view origin,
+                                            std::size_t maxKeys);
 
 } // namespace qelsdk::config::detail
 

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 namespace qelsdk {
@@ -41,9 +44,32 @@ std::atomic<LogLevel>& level() {
     return current;
 }
 
+using Sink = std::function<void(std::string_view)>;
+
+struct SinkSlot {
+    std::mutex mutex;
+    std::shared_ptr<const Sink> sink;
+};
+
+// Never destroyed: a thread may still fail a call while the program exits.
+SinkSlot& sinkSlot() {
+    static auto* const slot = new SinkSlot;
+    return *slot;
+}
+
+std::shared_ptr<const Sink> currentSink() {
+    SinkSlot& slot = sinkSlot();
+    const std::lock_guard lock(slot.mutex);
+    return slot.sink;
+}
+
 // One write per line, so that lines of two threads do not interleave. The line names devices and
 // quotes files and bytes that came from outside: escaped, it cannot drive the terminal.
 void writeLine(std::string_view line) {
+    if (const auto sink = currentSink()) {
+        (*sink)(line);
+        return;
+    }
     std::string text = terminalText(line);
     text += '\n';
     (void)detail::writeWithoutSigpipe(STDERR_FILENO, text);
@@ -57,6 +83,13 @@ void setLogLevel(LogLevel newLevel) {
 
 LogLevel logLevel() {
     return level().load();
+}
+
+void setLogSink(std::function<void(std::string_view)> sink) {
+    auto kept = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+    SinkSlot& slot = sinkSlot();
+    const std::lock_guard lock(slot.mutex);
+    slot.sink = std::move(kept);
 }
 
 namespace detail {

@@ -8,12 +8,20 @@
 
 #include "qelsdk/Export.h"
 
+#include <functional>
+#include <string_view>
+
 namespace qelsdk {
 
 enum class LogLevel { Off, Errors, Frames };
 
 QELSDK_CORE_API void setLogLevel(LogLevel level);
 QELSDK_CORE_API LogLevel logLevel();
+
+// A program with a log of its own (the daemons, whose standard error may be a pipe nobody reads)
+// takes the library's lines there instead: each line as the library words it, unescaped, without
+// its newline, on the thread that failed. An empty function gives them back to standard error.
+QELSDK_CORE_API void setLogSink(std::function<void(std::string_view)> sink);
 
 } // namespace qelsdk
 
