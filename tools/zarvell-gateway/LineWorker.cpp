@@ -65,10 +65,10 @@ void LineWorker::reopenNow() {
     line_.reset();
     if (openLine())
         service::logEach(service::Severity::Info,
-                     settings_.port + ": opened again on SIGHUP (" + description_ + ")");
+                         settings_.port + ": opened again on SIGHUP (" + description_ + ")");
     else
         service::logEach(service::Severity::Warning, settings_.port + ": opened again on SIGHUP: " +
-                                                     description_ + "; trying again");
+                                                         description_ + "; trying again");
 }
 
 void LineWorker::lose(const std::string& why) {
@@ -86,12 +86,11 @@ void LineWorker::run() {
         if (state_ == State::Lost && Clock::now() >= nextReopen_ && openLine()) {
             metrics_.countReopen();
             service::logEach(service::Severity::Info,
-                         settings_.port + ": line back (" + description_ + ")");
+                             settings_.port + ": line back (" + description_ + ")");
         }
         // Without the line, wait for work or the next try to open it; with it, look now and then
         // whether an idle line has gone.
-        const auto until =
-            state_ == State::Open ? Clock::now() + policy_.reopenEvery : nextReopen_;
+        const auto until = state_ == State::Open ? Clock::now() + policy_.reopenEvery : nextReopen_;
         std::optional<Job> job = queue_.next(until);
         if (!job) {
             if (state_ == State::Open && line_->hungUp())
@@ -156,7 +155,7 @@ std::vector<std::uint8_t> LineWorker::passOn(const ClientRequest& request) {
         if (health_.replied(unit)) {
             metrics_.setAbsent(unit, false);
             service::logEach(service::Severity::Info,
-                         "unit " + std::to_string(unit) + " on " + settings_.port + " is back");
+                             "unit " + std::to_string(unit) + " on " + settings_.port + " is back");
         }
         return result.pdu;
     case Outcome::LineLost:
@@ -170,12 +169,13 @@ std::vector<std::uint8_t> LineWorker::passOn(const ClientRequest& request) {
                    result.outcome == Outcome::NoReply ? UnitEvent::NoReply : UnitEvent::Damaged);
     // Only a request the unit should have answered tells that it is not there: a client that
     // sends what the unit ignores must not make it absent for everyone.
-    const bool shouldAnswer = protocol::requestForm(request.pdu) == protocol::RequestForm::WellFormed;
+    const bool shouldAnswer =
+        protocol::requestForm(request.pdu) == protocol::RequestForm::WellFormed;
     if (shouldAnswer && health_.missed(unit, done)) {
         metrics_.setAbsent(unit, true);
-        service::logEach(service::Severity::Warning, "unit " + std::to_string(unit) + " on " +
-                                                     settings_.port +
-                                                     " is absent: " + qelsdk::lastError().reason);
+        service::logEach(service::Severity::Warning,
+                         "unit " + std::to_string(unit) + " on " + settings_.port +
+                             " is absent: " + qelsdk::lastError().reason);
     }
     return exceptionPdu(request, ex::kGatewayTargetFailedToRespond);
 }

@@ -69,7 +69,8 @@ std::vector<std::uint8_t> mbapReply(std::uint16_t transaction, std::uint8_t unit
 
 std::vector<std::uint8_t> mbapException(std::uint16_t transaction, std::uint8_t unit,
                                         std::uint8_t function, std::uint8_t code) {
-    const std::uint8_t pdu[2] = {static_cast<std::uint8_t>(function | protocol::function::kExceptionFlag), code};
+    const std::uint8_t pdu[2] = {
+        static_cast<std::uint8_t>(function | protocol::function::kExceptionFlag), code};
     return mbapReply(transaction, unit, pdu);
 }
 

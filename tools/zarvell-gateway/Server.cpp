@@ -36,24 +36,6 @@ constexpr int kRequestsPerTurn = 4;
 constexpr std::chrono::seconds kScrapeTimeout{5};
 constexpr std::uint8_t kLastUnit = protocol::kMaxUnit;
 
-const char* dropKind(DropReason reason) {
-    switch (reason) {
-    case DropReason::NotModbus:
-        return "disconnected: not Modbus";
-    case DropReason::Stalled:
-        return "disconnected: stalled";
-    case DropReason::Idle:
-        return "disconnected: idle";
-    case DropReason::MadeRoom:
-        return "disconnected: made room";
-    case DropReason::SlowReader:
-        return "disconnected: slow reader";
-    case DropReason::WriteFailed:
-        return "disconnected: write failed";
-    }
-    return "disconnected";
-}
-
 int openSpare() {
     return open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
@@ -105,10 +87,10 @@ void Server::run(int signalFd, const std::function<void()>& hangUp) {
         for (const auto& [id, client] : clients_) {
             const bool reading = !client.inputEnded && !client.stream.wholeWaiting() &&
                                  client.stream.buffered() < kMaxBuffered;
-            fds.push_back({client.fd,
-                           static_cast<short>((reading ? POLLIN : 0) |
-                                              (client.out.empty() ? 0 : POLLOUT)),
-                           0});
+            fds.push_back(
+                {client.fd,
+                 static_cast<short>((reading ? POLLIN : 0) | (client.out.empty() ? 0 : POLLOUT)),
+                 0});
             ids.push_back(id);
         }
         for (const auto& scraper : scrapers_)
@@ -192,8 +174,9 @@ void Server::acceptClients() {
         if (!refusal.empty()) {
             close(fd);
             metrics_.countRefused();
-            service::logLike(Severity::Warning, "refused",
-                             std::string("client ").append(name).append(" refused: ").append(refusal));
+            service::logLike(
+                Severity::Warning, "refused",
+                std::string("client ").append(name).append(" refused: ").append(refusal));
             continue;
         }
         Client client;
@@ -321,7 +304,8 @@ bool Server::handle(ClientId id, Client& client, ClientRequest request) {
         // with every request.
         service::logLike(Severity::Warning, "unit beyond " + client.peer,
                          "client " + client.peer + ": request for unit " +
-                             std::to_string(request.unit) + ", beyond the line's 1-247: exception 10");
+                             std::to_string(request.unit) +
+                             ", beyond the line's 1-247: exception 10");
         return answerNow(id, client, request, ex::kGatewayPathUnavailable);
     }
     if ((function & protocol::function::kExceptionFlag) != 0 || function == 0)
@@ -378,9 +362,10 @@ void Server::drop(ClientId id, std::optional<DropReason> reason, const std::stri
     const auto it = clients_.find(id);
     if (it == clients_.end())
         return;
+    // One line per connection (a connection goes only once); the floods are the refusals and
+    // the per-request lines, which are summarised where they are said.
     if (!why.empty())
-        service::logLike(Severity::Warning, reason ? dropKind(*reason) : "disconnected",
-                         "client " + it->second.peer + " disconnected: " + why);
+        service::log(Severity::Warning, "client " + it->second.peer + " disconnected: " + why);
     if (reason)
         metrics_.countDropped(*reason);
     close(it->second.fd);

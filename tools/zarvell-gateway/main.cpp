@@ -7,6 +7,7 @@
 #include "RequestQueue.h"
 #include "Server.h"
 
+#include <qelsdk/Log.h>
 #include <service/Log.h>
 
 #include <csignal>
@@ -45,6 +46,9 @@ std::string logMetrics() {
 int main(int argc, char** argv) {
     using namespace gateway;
     service::startLog("zarvell-gateway");
+    // The library's own lines (a failed call, traced frames) go the same way: a write of theirs
+    // to a full standard error would hold the line's thread just as well.
+    qelsdk::setLogSink([](std::string_view text) { service::log(Severity::Warning, text); });
     const ParsedOptions parsed =
         parseGatewayOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
