@@ -2,16 +2,25 @@
 // bench-bridge: one zarvell-bridge polling many simulated modules over Modbus TCP and publishing
 // them to a mosquitto of its own. Prints the bridge's CPU (share of one core), its resident memory
 // over the run, and the latency from an input change at a simulator to its event at a
-// subscriber (p50, p99).
+// subscriber (p50, p99). Then, one at a time, DO writes to one module at QoS 1 and at QoS 0: the
+// time from the command's publish to its answer, beside the same write and read-back made
+// straight to a simulator through the library (the module's own exchanges).
 //
 //   bench-bridge [--modules 100] [--interval-ms 100] [--duration-s 600] [--changes-per-s 10]
+//                [--commands 200]
 #include "JsonValue.h"
+
+#include "qelsdk/Session.h"
+
+#include <QELSDK.h>
 
 #include <diosim/Simulator.h>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -150,6 +159,81 @@ double percentile(std::vector<double> values, double p) {
     return values[index];
 }
 
+// A client that sends DO writes with a response topic and waits for each answer.
+struct Commander {
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::string waitingFor; // the correlation data of the command under way
+    bool got = false;
+};
+
+void onAnswer(mosquitto*, void* self, const mosquitto_message*, const mosquitto_property* props) {
+    auto& commander = *static_cast<Commander*>(self);
+    void* data = nullptr;
+    std::uint16_t length = 0;
+    if (!mosquitto_property_read_binary(props, MQTT_PROP_CORRELATION_DATA, &data, &length, false))
+        return;
+    const std::string correlation(static_cast<const char*>(data), length);
+    std::free(data);
+    const std::lock_guard lock(commander.mutex);
+    if (correlation == commander.waitingFor) {
+        commander.got = true;
+        commander.answered.notify_all();
+    }
+}
+
+// Milliseconds from each command's publish to its answer; a command unanswered in 5 s counts as
+// 5000 ms.
+std::vector<double> commandLatencies(mosquitto* client, Commander& commander, int qos, int count) {
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const std::string correlation = "q" + std::to_string(qos) + "-" + std::to_string(i);
+        const std::string value = (i % 2) ? "a5" : "5a";
+        mosquitto_property* props = nullptr;
+        (void)mosquitto_property_add_string(&props, MQTT_PROP_RESPONSE_TOPIC, "bench/answers");
+        (void)mosquitto_property_add_binary(&props, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                            static_cast<std::uint16_t>(correlation.size()));
+        std::unique_lock lock(commander.mutex);
+        commander.waitingFor = correlation;
+        commander.got = false;
+        lock.unlock();
+        const auto sent = Clock::now();
+        (void)mosquitto_publish_v5(client, nullptr, "zarvell/m0/do/set",
+                                   static_cast<int>(value.size()), value.data(), qos, false, props);
+        mosquitto_property_free_all(&props);
+        lock.lock();
+        const bool got = commander.answered.wait_for(lock, std::chrono::seconds(5),
+                                                     [&] { return commander.got; });
+        ms.push_back(got ? std::chrono::duration<double, std::milli>(Clock::now() - sent).count()
+                         : 5000.0);
+    }
+    return ms;
+}
+
+// The same write and read-back straight to a simulator of its own, through the library.
+std::vector<double> moduleExchanges(int count) {
+    diosim::Config config;
+    config.inputs = diosim::InputMode::Fixed;
+    config.listen = "tcp://127.0.0.1:0";
+    diosim::Simulator sim(config);
+    std::string error;
+    std::vector<double> ms;
+    if (!sim.start(&error))
+        return ms;
+    auto session = qelsdk::Session::open(qelsdk::LineSettings{
+        {9600, 'N', 8, 1}, "tcp://127.0.0.1:" + std::to_string(sim.listenPort())});
+    if (!session)
+        return ms;
+    const std::int32_t address = MODULE_ADDRESS_FLAG | 1;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        (void)session->module().writeDo(address, 8, (i % 2) ? 0xa5u : 0x5au);
+        (void)session->module().readDio(address, 0, 8);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return ms;
+}
+
 int intOption(int argc, char** argv, const char* name, int fallback) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], name) == 0)
@@ -164,12 +248,13 @@ int main(int argc, char** argv) {
     const int intervalMs = intOption(argc, argv, "--interval-ms", 100);
     const int durationS = intOption(argc, argv, "--duration-s", 600);
     const int changesPerS = std::max(1, intOption(argc, argv, "--changes-per-s", 10));
+    const int commands = std::max(0, intOption(argc, argv, "--commands", 200));
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-bridge-XXXXXX").string();
     const std::filesystem::path folder = ::mkdtemp(pattern.data());
 
     const int brokerPort = freeLoopbackPort();
     std::ofstream(folder / "mosquitto.conf")
-        << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\n"
+        << "listener " << brokerPort << " 127.0.0.1\nallow_anonymous true\nset_tcp_nodelay true\n"
         << (::geteuid() == 0 ? "user root\n" : "");
     const pid_t broker = spawn({"/usr/sbin/mosquitto", "-c", (folder / "mosquitto.conf").string()},
                                (folder / "mosquitto.log").string());
@@ -271,6 +356,33 @@ int main(int argc, char** argv) {
                 "without an event at the end)\n",
                 percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), ms.size(), missing);
     std::printf("  events received: %ld\n", latencies.events.load());
+
+    if (commands > 0) {
+        Commander commander;
+        mosquitto* client = mosquitto_new("bench-commander", true, &commander);
+        (void)mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+        (void)mosquitto_int_option(client, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_message_v5_callback_set(client, onAnswer);
+        if (mosquitto_connect(client, "127.0.0.1", brokerPort, 30) == MOSQ_ERR_SUCCESS) {
+            (void)mosquitto_subscribe(client, nullptr, "bench/answers", 1);
+            (void)mosquitto_loop_start(client);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the subscription
+            const std::vector<double> own = moduleExchanges(commands);
+            std::printf("  the module's own write and read-back: p50 %.2f ms, p99 %.2f ms\n",
+                        percentile(own, 0.5), percentile(own, 0.99));
+            for (const int qos : {1, 0}) {
+                const std::vector<double> answers =
+                    commandLatencies(client, commander, qos, commands);
+                std::printf("  command -> answer at QoS %d: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
+                            "(%d commands)\n",
+                            qos, percentile(answers, 0.5), percentile(answers, 0.99),
+                            percentile(answers, 1.0), commands);
+            }
+            (void)mosquitto_disconnect(client);
+            (void)mosquitto_loop_stop(client, true);
+        }
+        mosquitto_destroy(client);
+    }
 
     kill(bridge, SIGTERM);
     waitpid(bridge, nullptr, 0);

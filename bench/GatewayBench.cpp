@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-// bench-gateway: zarvell-gateway in front of the paced simulator at 115200 baud with three units.
+// bench-gateway: zarvell-gateway in front of the paced simulator at 115200 baud with three units,
+// side by side with a pymodbus forwarder (bench/pymodbus_gateway.py) on the same line.
 // 1, 4 and 16 clients, each polling one unit (read 8 coils, one request outstanding), for a while:
 // requests per second against the line's wire bound for the same requests, the line's busy share,
-// p50/p99 latency per client. Then the same with one unit silent: what the others get, and how
-// many exchanges the silent unit still costs the line.
+// p50/p99 latency per client, and the program's CPU (user + system, all its threads) per request.
+// Then a bystander polling one unit, alone and while another client floods requests for unit 250
+// that are answered without the line. Then ours with one unit silent: what the others get, and
+// how many exchanges the silent unit still costs the line.
 #include <diosim/Simulator.h>
 #include <protocol/LineTiming.h>
 
@@ -15,9 +18,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
+#include <optional>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -32,28 +39,54 @@ using Clock = std::chrono::steady_clock;
 constexpr int kBaud = 115200;
 const std::vector<int> kUnits{2, 3, 5};
 constexpr int kSilentUnit = 5;
+constexpr int kOffLineUnit = 250; // beyond the line's 1-247: answered without it
+constexpr auto kWarmUp = std::chrono::milliseconds(200);
 
-struct Gateway {
+enum class Program { Ours, Peer };
+
+const char* nameOf(Program program) {
+    return program == Program::Ours ? "zarvell-gateway" : "pymodbus";
+}
+
+struct Child {
     pid_t pid = -1;
     std::uint16_t port = 0;
 };
 
-Gateway startGateway(const std::string& device) {
+void stopChild(const Child& child) {
+    if (child.pid > 0) {
+        kill(child.pid, SIGTERM);
+        waitpid(child.pid, nullptr, 0);
+    }
+}
+
+// The program on the simulator's line, listening on a port of loopback it names on its first line.
+Child startChild(Program program, const std::string& device) {
     int out[2];
     if (pipe(out) != 0)
         return {};
-    Gateway g;
-    g.pid = fork();
-    if (g.pid == 0) {
+    const std::string baud = std::to_string(kBaud);
+    Child child;
+    child.pid = fork();
+    if (child.pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
-        const std::string baud = std::to_string(kBaud);
+        // Both say a line for each request beyond the line: a flood of those is not for the
+        // terminal.
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0)
+            dup2(null, STDERR_FILENO);
         // No port file: the line is the simulator's, whatever the machine has.
         char noPortFile[] = "QELSDK_CONFIG=";
         char* const environment[] = {noPortFile, nullptr};
-        execle(ZARVELL_GATEWAY_PATH, "zarvell-gateway", "--port", device.c_str(), "--baud",
-               baud.c_str(), "--listen", "tcp://127.0.0.1:0", static_cast<char*>(nullptr),
-               environment);
+        if (program == Program::Ours)
+            execle(ZARVELL_GATEWAY_PATH, "zarvell-gateway", "--port", device.c_str(), "--baud",
+                   baud.c_str(), "--listen", "tcp://127.0.0.1:0", static_cast<char*>(nullptr),
+                   environment);
+        else
+            // Debian's interpreter, where python3-pymodbus installs.
+            execle("/usr/bin/python3", "python3", PYMODBUS_GATEWAY, device.c_str(), baud.c_str(),
+                   static_cast<char*>(nullptr), environment);
         _exit(127);
     }
     close(out[1]);
@@ -64,15 +97,33 @@ Gateway startGateway(const std::string& device) {
     close(out[0]);
     const auto colon = line.rfind(':');
     if (colon != std::string::npos)
-        g.port = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
-    return g;
+        child.port = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
+    if (child.port == 0) {
+        stopChild(child);
+        child.pid = -1;
+    }
+    return child;
 }
 
-void stopGateway(const Gateway& g) {
-    if (g.pid > 0) {
-        kill(g.pid, SIGTERM);
-        waitpid(g.pid, nullptr, 0);
-    }
+// CPU time of the whole process so far (user + system, every thread), to the nanosecond.
+std::optional<std::chrono::nanoseconds> cpuTime(pid_t pid) {
+    clockid_t clock{};
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return std::nullopt;
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+long residentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word)
+        if (word == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return 0;
 }
 
 int connectTo(std::uint16_t port) {
@@ -86,25 +137,27 @@ int connectTo(std::uint16_t port) {
         return -1;
     }
     const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A program that stops answering or reading ends the run's client instead of holding it.
+    const timeval patience{5, 0};
+    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
     return fd;
+}
+
+struct ReadCoils {
+    std::uint8_t bytes[12];
+};
+
+ReadCoils readCoils(std::uint16_t transaction, int unit) {
+    return {{static_cast<std::uint8_t>(transaction >> 8), static_cast<std::uint8_t>(transaction), 0,
+             0, 0, 6, static_cast<std::uint8_t>(unit), 0x01, 0, 0, 0, 8}};
 }
 
 // One request, its whole reply; false on a broken connection.
 bool exchange(int fd, std::uint16_t transaction, int unit, bool* exception) {
-    const std::uint8_t request[] = {static_cast<std::uint8_t>(transaction >> 8),
-                                    static_cast<std::uint8_t>(transaction),
-                                    0,
-                                    0,
-                                    0,
-                                    6,
-                                    static_cast<std::uint8_t>(unit),
-                                    0x01,
-                                    0,
-                                    0,
-                                    0,
-                                    8};
-    if (send(fd, request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+    const ReadCoils request = readCoils(transaction, unit);
+    if (send(fd, request.bytes, sizeof request.bytes, MSG_NOSIGNAL) != sizeof request.bytes)
         return false;
     std::uint8_t reply[16];
     std::size_t got = 0;
@@ -122,6 +175,42 @@ bool exchange(int fd, std::uint16_t transaction, int unit, bool* exception) {
     return true;
 }
 
+// Requests for the unit beyond the line, sent as fast as the connection takes them until `end`
+// while another thread reads the answers: what a misconfigured poller that does not wait for its
+// replies does. Every answer is an exception reply of 9 bytes; returns how many came.
+std::size_t flood(std::uint16_t port, Clock::time_point end) {
+    constexpr std::size_t kBatch = 64;
+    constexpr std::size_t kAnswer = 9;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return 0;
+    std::thread writer([fd, end] {
+        std::vector<std::uint8_t> out;
+        std::uint16_t transaction = 0;
+        while (Clock::now() < end) {
+            out.clear();
+            for (std::size_t i = 0; i < kBatch; ++i) {
+                const ReadCoils r = readCoils(++transaction, kOffLineUnit);
+                out.insert(out.end(), std::begin(r.bytes), std::end(r.bytes));
+            }
+            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size()))
+                break;
+        }
+        (void)shutdown(fd, SHUT_WR);
+    });
+    std::size_t bytes = 0;
+    for (;;) {
+        std::uint8_t in[8192];
+        const ssize_t n = read(fd, in, sizeof in);
+        if (n <= 0 || Clock::now() >= end)
+            break;
+        bytes += static_cast<std::size_t>(n);
+    }
+    writer.join();
+    close(fd);
+    return bytes / kAnswer;
+}
+
 struct ClientFigures {
     int unit = 0;
     std::vector<double> latencyMs; // of normal replies
@@ -137,32 +226,41 @@ double percentile(std::vector<double> values, double p) {
     return values[at];
 }
 
-void runPhase(const std::string& device, diosim::Simulator& sim, int clients, bool silent,
-              double seconds, std::chrono::nanoseconds wireBound) {
-    sim.injectFault(kSilentUnit, silent ? diosim::FaultPlan{diosim::Fault::NoReply, -1, 0, 0}
-                                        : diosim::FaultPlan{});
-    const auto silentBefore = sim.requestsReceived(kSilentUnit);
-    const Gateway gateway = startGateway(device);
-    if (gateway.port == 0) {
-        std::printf("the gateway did not start\n");
-        return;
+struct Run {
+    std::vector<ClientFigures> clients;
+    double seconds = 0;
+    double cpuSeconds = -1; // of the program over the measured time
+    long residentKb = 0;
+    std::size_t flooded = 0; // answers the flooding client got
+};
+
+// `clients` pollers (and a flooding client if asked) against the program for `seconds` after a
+// warm-up. The poller for the silent unit, when it is silent, counts its exceptions.
+std::optional<Run> runClients(Program program, const std::string& device, int clients,
+                              bool withFlood, double seconds) {
+    const Child child = startChild(program, device);
+    if (child.port == 0) {
+        std::printf("%s did not start\n", nameOf(program));
+        return std::nullopt;
     }
-    std::vector<ClientFigures> figures(static_cast<std::size_t>(clients));
+    Run run;
+    run.seconds = seconds;
+    run.clients.resize(static_cast<std::size_t>(clients));
     std::atomic<bool> go{false};
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds + 0.2));
+    const auto start = Clock::now();
+    const auto measureFrom = start + kWarmUp;
+    const auto end = measureFrom + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(seconds));
     std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(clients));
+    threads.reserve(static_cast<std::size_t>(clients) + 1);
     for (int i = 0; i < clients; ++i) {
         threads.emplace_back([&, i] {
-            ClientFigures& f = figures[static_cast<std::size_t>(i)];
+            ClientFigures& f = run.clients[static_cast<std::size_t>(i)];
             f.unit = kUnits[static_cast<std::size_t>(i) % kUnits.size()];
-            const int fd = connectTo(gateway.port);
+            const int fd = connectTo(child.port);
             while (!go)
                 std::this_thread::yield();
-            // The first 0.2 s warm up: connections settle, a silent unit's first misses pass.
-            const auto measureFrom = Clock::now() + std::chrono::milliseconds(200);
-            for (std::uint16_t t = 1; Clock::now() < end; ++t) {
+            for (std::uint16_t t = 1; fd >= 0 && Clock::now() < end; ++t) {
                 const auto sent = Clock::now();
                 bool exception = false;
                 if (!exchange(fd, t, f.unit, &exception))
@@ -175,58 +273,147 @@ void runPhase(const std::string& device, diosim::Simulator& sim, int clients, bo
                     f.latencyMs.push_back(
                         std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
             }
-            close(fd);
+            if (fd >= 0)
+                close(fd);
         });
     }
+    if (withFlood)
+        threads.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            run.flooded = flood(child.port, end);
+        });
     go = true;
+    // The program's CPU is taken over the measured time only: a Python program's start-up, the
+    // connections and the first requests fall in the warm-up.
+    std::this_thread::sleep_until(measureFrom);
+    const auto cpuFrom = cpuTime(child.pid);
+    std::this_thread::sleep_until(end);
+    const auto cpuTo = cpuTime(child.pid);
+    run.residentKb = residentKb(child.pid);
     for (auto& t : threads)
         t.join();
-    stopGateway(gateway);
+    stopChild(child);
+    if (cpuFrom && cpuTo)
+        run.cpuSeconds = std::chrono::duration<double>(*cpuTo - *cpuFrom).count();
+    return run;
+}
 
+struct Summary {
     std::size_t replies = 0;
-    double p50Low = 1e9, p50High = 0, p99Low = 1e9, p99High = 0;
-    for (const auto& f : figures) {
-        if (silent && f.unit == kSilentUnit)
+    double rate = 0;
+    double p50Low = 0, p50High = 0, p99Low = 0, p99High = 0;
+};
+
+Summary summarise(const Run& run, std::optional<int> leaveOut) {
+    Summary s;
+    s.p50Low = s.p99Low = 1e9;
+    for (const auto& f : run.clients) {
+        if (leaveOut && f.unit == *leaveOut)
             continue;
-        replies += f.latencyMs.size();
+        s.replies += f.latencyMs.size();
         const double p50 = percentile(f.latencyMs, 0.50);
         const double p99 = percentile(f.latencyMs, 0.99);
-        p50Low = std::min(p50Low, p50);
-        p50High = std::max(p50High, p50);
-        p99Low = std::min(p99Low, p99);
-        p99High = std::max(p99High, p99);
+        s.p50Low = std::min(s.p50Low, p50);
+        s.p50High = std::max(s.p50High, p50);
+        s.p99Low = std::min(s.p99Low, p99);
+        s.p99High = std::max(s.p99High, p99);
     }
-    const double rate = static_cast<double>(replies) / seconds;
-    const double boundMs = std::chrono::duration<double, std::milli>(wireBound).count();
+    s.rate = static_cast<double>(s.replies) / run.seconds;
+    return s;
+}
+
+double msOf(std::chrono::nanoseconds d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Ours and the peer in turn with the same clients, and ours' CPU per request over the peer's.
+void comparePolling(const std::string& device, int clients, double seconds,
+                    std::chrono::nanoseconds wireBound, bool withPeer) {
+    double cpuPerRequest[2] = {0, 0};
+    for (const Program program : {Program::Ours, Program::Peer}) {
+        if (program == Program::Peer && !withPeer)
+            break;
+        const auto run = runClients(program, device, clients, false, seconds);
+        if (!run)
+            continue;
+        const Summary s = summarise(*run, std::nullopt);
+        std::size_t requests = s.replies;
+        for (const auto& f : run->clients)
+            requests += static_cast<std::size_t>(f.exceptions);
+        const double boundRate = 1000.0 / msOf(wireBound);
+        const double cpu = run->cpuSeconds >= 0 && requests > 0
+                               ? run->cpuSeconds / static_cast<double>(requests)
+                               : 0;
+        cpuPerRequest[program == Program::Ours ? 0 : 1] = cpu;
+        std::printf("%2d client%s %-15s %6.1f/s  busy %.3f  p50 %6.2f-%6.2f ms  p99 %6.2f-%6.2f ms"
+                    "  CPU %5.1f us/request (%.1f%% of a core)  RSS %ld kB\n",
+                    clients, clients == 1 ? " " : "s", nameOf(program), s.rate, s.rate / boundRate,
+                    s.p50Low, s.p50High, s.p99Low, s.p99High, cpu * 1e6,
+                    100.0 * run->cpuSeconds / run->seconds, run->residentKb);
+    }
+    if (cpuPerRequest[0] > 0 && cpuPerRequest[1] > 0)
+        std::printf("           CPU per request, ours / pymodbus: %.2fx\n",
+                    cpuPerRequest[0] / cpuPerRequest[1]);
+}
+
+// A bystander's latency alone and with a flood beside it.
+void compareFlood(const std::string& device, double seconds, bool withPeer) {
+    for (const Program program : {Program::Ours, Program::Peer}) {
+        if (program == Program::Peer && !withPeer)
+            break;
+        const auto quiet = runClients(program, device, 1, false, seconds);
+        const auto flooded = runClients(program, device, 1, true, seconds);
+        if (!quiet || !flooded)
+            continue;
+        const Summary q = summarise(*quiet, std::nullopt);
+        const Summary f = summarise(*flooded, std::nullopt);
+        std::printf("bystander  %-15s quiet p50 %.2f ms p99 %.2f ms; beside a flood of %.0f/s "
+                    "p50 %.2f ms p99 %.2f ms: p99 %.2fx (CPU %.1f%% of a core)\n",
+                    nameOf(program), q.p50Low, q.p99Low,
+                    static_cast<double>(flooded->flooded) / flooded->seconds, f.p50Low, f.p99Low,
+                    q.p99Low > 0 ? f.p99Low / q.p99Low : 0,
+                    100.0 * flooded->cpuSeconds / flooded->seconds);
+    }
+}
+
+void silentUnit(const std::string& device, diosim::Simulator& sim, int clients, double seconds,
+                std::chrono::nanoseconds wireBound) {
+    sim.injectFault(kSilentUnit, diosim::FaultPlan{diosim::Fault::NoReply, -1, 0, 0});
+    const auto silentBefore = sim.requestsReceived(kSilentUnit);
+    const auto run = runClients(Program::Ours, device, clients, false, seconds);
+    const auto silentCost = sim.requestsReceived(kSilentUnit) - silentBefore;
+    sim.injectFault(kSilentUnit, diosim::FaultPlan{});
+    if (!run)
+        return;
+    const Summary s = summarise(*run, kSilentUnit);
+    const double boundMs = msOf(wireBound);
     const double boundRate = 1000.0 / boundMs;
-    std::printf("%2d client%s%s: %6.1f replies/s (wire bound %.1f/s, line busy %.2f), "
-                "%.2f ms per request (%.3fx the bound); p50 %.2f-%.2f ms (%.3fx the bound per "
-                "request), p99 %.2f-%.2f ms\n",
-                clients, clients == 1 ? " " : "s", silent ? ", unit 5 silent" : "", rate, boundRate,
-                rate / boundRate, rate > 0 ? 1000.0 / rate : 0,
-                rate > 0 ? (1000.0 / rate) / boundMs : 0, p50Low, p50High,
-                p50Low / boundMs / std::max(1, clients - (silent ? clients / 3 : 0)), p99Low,
-                p99High);
-    if (silent) {
-        int answeredFor = 0;
-        for (const auto& f : figures)
-            if (f.unit == kSilentUnit)
-                answeredFor += f.exceptions;
-        std::printf(
-            "    unit 5: %llu exchanges on the line in %.1f s (3 misses, then one probe "
-            "per back-off period); %d requests answered with exception 11\n",
-            static_cast<unsigned long long>(sim.requestsReceived(kSilentUnit) - silentBefore),
-            seconds + 0.2, answeredFor);
-    }
+    const int answering = std::max(1, clients - clients / 3);
+    std::printf("%2d clients, unit 5 silent: %6.1f replies/s (line busy %.2f), %.3fx the bound per "
+                "request; p50 %.2f-%.2f ms (%.3fx the bound per request), p99 %.2f-%.2f ms\n",
+                clients, s.rate, s.rate / boundRate, s.rate > 0 ? (1000.0 / s.rate) / boundMs : 0,
+                s.p50Low, s.p50High, s.p50Low / boundMs / answering, s.p99Low, s.p99High);
+    int answeredFor = 0;
+    for (const auto& f : run->clients)
+        if (f.unit == kSilentUnit)
+            answeredFor += f.exceptions;
+    std::printf("    unit 5: %llu exchanges on the line in %.1f s (3 misses, then one probe per "
+                "back-off period); %d requests answered with exception 11\n",
+                static_cast<unsigned long long>(silentCost),
+                run->seconds + std::chrono::duration<double>(kWarmUp).count(), answeredFor);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-    const double silentSeconds = argc > 2 ? std::atof(argv[2]) : 6.0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool withPeer = std::find(args.begin(), args.end(), "--no-peer") == args.end();
+    std::erase(args, "--no-peer");
+    const double seconds = !args.empty() ? std::atof(args[0].c_str()) : 3.0;
+    const double silentSeconds = args.size() > 1 ? std::atof(args[1].c_str()) : 6.0;
     // The simulator's pacing is the reference line: its waits should end when it says.
-    prctl(PR_SET_TIMERSLACK, 1UL);
+    (void)prctl(PR_SET_TIMERSLACK, 1UL);
     diosim::Config config;
     config.unit = kUnits[0];
     config.moreUnits.assign(kUnits.begin() + 1, kUnits.end());
@@ -242,13 +429,15 @@ int main(int argc, char** argv) {
     // wire: the request, the silence before the reply, the reply, the silence before the next.
     const auto timing = protocol::lineTiming({kBaud, 'N', 8, 1});
     const auto wireBound = timing.bytes(5 + 3 + 3 + 3) + 2 * timing.frameGap;
-    std::printf("zarvell-gateway, paced simulator at %d 8N1, units 2, 3, 5; read 8 coils; wire "
-                "bound %.3f ms per request\n",
-                kBaud, std::chrono::duration<double, std::milli>(wireBound).count());
+    std::printf("paced simulator at %d 8N1, units 2, 3, 5; read 8 coils; wire bound %.3f ms per "
+                "request; %.1f s per run after %.1f s of warm-up; CPU: user + system of the "
+                "program, all threads\n",
+                kBaud, msOf(wireBound), seconds, std::chrono::duration<double>(kWarmUp).count());
     for (const int clients : {1, 4, 16})
-        runPhase(sim.devicePath(), sim, clients, false, seconds, wireBound);
-    for (const int clients : {1, 4, 16})
-        runPhase(sim.devicePath(), sim, clients == 1 ? 3 : clients, true, silentSeconds, wireBound);
+        comparePolling(sim.devicePath(), clients, seconds, wireBound, withPeer);
+    compareFlood(sim.devicePath(), seconds, withPeer);
+    for (const int clients : {3, 4, 16})
+        silentUnit(sim.devicePath(), sim, clients, silentSeconds, wireBound);
     sim.stop();
     return 0;
 }

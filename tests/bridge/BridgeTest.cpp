@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"SetDo", "do/set", "a5", 0, true, 0xA5, ""},
         CommandCase{"SetDoWith0x", "do/set", "0x0F", 0xF0, true, 0x0F, ""},
-        CommandCase{"SetDoMinusOne", "do/set", "-1", 0, true, 0xFF, ""},
+        CommandCase{"MinusOneIsNotADoValue", "do/set", "-1", 0x2, false, 0x2, "not a hex value"},
         CommandCase{"ChannelOnOnTop", "do/3/set", "ON", 0x10, true, 0x18, ""},
         CommandCase{"ChannelOff", "do/4/set", "OFF", 0x11, true, 0x01, ""},
         CommandCase{"ClearLatches", "latches/clear", "", 0x3, true, 0x3, ""},
@@ -385,8 +385,9 @@ TEST_F(BridgeRig, AnnouncesEveryChannelToHomeAssistant) {
     options.discovery = true;
     startBridge(options);
 
+    // A binary sensor and an event entity per DI channel, a switch per DO channel.
     std::vector<Received> entries;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 10; ++i) {
         auto entry = watcher->take([](const Received&) { return true; }, kWait);
         ASSERT_TRUE(entry) << "only " << i << " discovery entries";
         EXPECT_TRUE(entry->topic.ends_with("/config")) << entry->topic;

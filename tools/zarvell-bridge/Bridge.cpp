@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Bridge.h"
 
+#include "Log.h"
 #include "Payloads.h"
 #include "Timestamp.h"
 
@@ -110,12 +111,16 @@ void Bridge::availability(std::size_t module, bool online) {
 }
 
 void Bridge::answer(const CommandRequest& request, const std::string& payload) {
-    OutMessage message{request.responseTopic.value_or(request.topic + "/result"),
+    // A response topic the bridge may not answer on never gets here from command(); this holds
+    // for any other answer too.
+    const bool toResponseTopic =
+        request.responseTopic && topics_.refusedResponseTopic(*request.responseTopic).empty();
+    OutMessage message{toResponseTopic ? *request.responseTopic : request.topic + "/result",
                        payload,
                        false,
                        {},
                        std::nullopt};
-    if (request.responseTopic)
+    if (toResponseTopic)
         message.correlation = request.correlation;
     send(std::move(message));
 }
@@ -143,14 +148,44 @@ void Bridge::command(IncomingMessage message) {
     const auto parsed = topics_.parseCommand(message.topic, names_);
     if (!parsed)
         return;
-    CommandRequest request{parsed->module,
-                           parsed->kind,
-                           parsed->channel,
-                           std::move(message.payload),
-                           std::move(message.topic),
-                           std::move(message.responseTopic),
-                           std::move(message.correlation)};
+    CommandRequest request;
+    request.module = parsed->module;
+    request.kind = parsed->kind;
+    request.channel = parsed->channel;
+    request.payload = std::move(message.payload);
+    request.topic = std::move(message.topic);
+    request.responseTopic = std::move(message.responseTopic);
+    request.correlation = std::move(message.correlation);
+    if (message.retained) {
+        refuseRetained(request);
+        return;
+    }
+    if (request.responseTopic) {
+        const std::string refused = topics_.refusedResponseTopic(*request.responseTopic);
+        if (!refused.empty()) {
+            answer(request, failurePayload("not carried out: " + refused + " (\"" +
+                                           shownText(*request.responseTopic, 200) + "\")"));
+            return;
+        }
+    }
     workerOf_.at(parsed->module)->submit(std::move(request));
+}
+
+void Bridge::refuseRetained(const CommandRequest& request) {
+    // An empty retained message is the broker's word that the retained one was cleared.
+    if (request.payload.empty())
+        return;
+    std::string quotedTopic; // for a shell, between single quotes
+    for (const char c : shownText(request.topic, 500))
+        quotedTopic += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    logLine(shownText(request.topic, 500) +
+            ": a retained command is not carried out (it would be again at every start and "
+            "reconnect); clear it with: mosquitto_pub -r -n -t '" +
+            quotedTopic + "'");
+    if (request.responseTopic)
+        answer(request,
+               failurePayload("a retained command is not carried out; publish commands without "
+                              "the retain flag"));
 }
 
 } // namespace zarvellbridge

@@ -45,6 +45,8 @@ private:
     void send(OutMessage message);
     void republish();
     void command(IncomingMessage message);
+    // Said once in a line with how to clear it, and answered on its response topic if it has one.
+    void refuseRetained(const CommandRequest& request);
 
     BridgeConfig config_;
     Topics topics_;

@@ -54,6 +54,40 @@ std::optional<OutMessage> DeliveryQueue::pop() {
     return message;
 }
 
+void DeliveryQueue::drain(const std::function<bool()>& ready,
+                          const std::function<Handed(OutMessage&)>& send) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (draining_) {
+            again_ = true;
+            return;
+        }
+        draining_ = true;
+    }
+    for (;;) {
+        {
+            const std::lock_guard lock(mutex_);
+            again_ = false;
+        }
+        while (ready()) {
+            std::optional<OutMessage> message = pop();
+            if (!message)
+                break;
+            if (send(*message) == Handed::Later) {
+                putBack(std::move(*message));
+                break;
+            }
+        }
+        // Whoever asked while this one was handing over (a window that opened, a message queued
+        // after the last pop) is served by another round.
+        const std::lock_guard lock(mutex_);
+        if (!again_) {
+            draining_ = false;
+            return;
+        }
+    }
+}
+
 std::size_t DeliveryQueue::size() const {
     const std::lock_guard lock(mutex_);
     return items_.size();

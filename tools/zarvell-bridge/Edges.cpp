@@ -12,6 +12,16 @@ constexpr std::size_t kHighLatch[] = {4, 5};
 
 } // namespace
 
+bool stateChanged(const zarvellio::ModuleReading& before, const zarvellio::ModuleReading& after,
+                  bool latchesCaptured) {
+    if (!latchesCaptured)
+        return before != after;
+    for (const std::size_t value : kValue)
+        if (before.values[value] != after.values[value])
+            return true;
+    return false;
+}
+
 std::vector<Edge> edgesBetween(const zarvellio::ModuleReading& before,
                                const zarvellio::ModuleReading& after, int totalDi, int totalDo,
                                bool latchesCaptured) {

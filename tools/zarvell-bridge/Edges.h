@@ -23,6 +23,12 @@ struct Edge {
     bool operator==(const Edge&) const = default;
 };
 
+// Whether `after` is a new state to publish. A module whose latches the bridge captures has them
+// cleared after every poll, so the poll after a change reads the same values with the latches
+// empty: that is not a change of the module, and its retained state is not published twice.
+bool stateChanged(const zarvellio::ModuleReading& before, const zarvellio::ModuleReading& after,
+                  bool latchesCaptured);
+
 // latchesCaptured: the latches of `after` hold what happened since the clear after `before`.
 std::vector<Edge> edgesBetween(const zarvellio::ModuleReading& before,
                                const zarvellio::ModuleReading& after, int totalDi, int totalDo,

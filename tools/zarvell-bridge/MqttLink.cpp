@@ -2,12 +2,14 @@
 #include "MqttLink.h"
 
 #include "Log.h"
+#include "Payloads.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zarvellbridge {
@@ -21,7 +23,50 @@ constexpr int kLoopTimeoutMs = 100;
 constexpr const char* kOnline = "online";
 constexpr const char* kOffline = "offline";
 
+std::string reasonText(int reason) {
+    char code[8];
+    (void)std::snprintf(code, sizeof code, "0x%02x", static_cast<unsigned>(reason));
+    return std::string(mosquitto_reason_string(reason)) + " (" + code + ")";
+}
+
 } // namespace
+
+std::string linkErrorText(int rc, int error, const std::string& where, int keepaliveS,
+                          bool connected) {
+    const std::string keepalive = std::to_string(keepaliveS) + " s";
+    switch (rc) {
+    case MOSQ_ERR_ERRNO:
+        return error != 0 ? "cannot reach " + where + ": " + errnoText(error)
+                          : "cannot reach " + where;
+    case MOSQ_ERR_EAI:
+        return "cannot resolve the broker's host of " + where;
+    case MOSQ_ERR_CONN_LOST:
+    case MOSQ_ERR_NO_CONN:
+        return "connection to " + where + " lost";
+    case MOSQ_ERR_KEEPALIVE:
+        // libmosquitto's own words for it are "Unknown error.".
+        return connected
+                   ? "connection to " + where + " dropped: the broker did not answer a ping " +
+                         "within the keepalive (" + keepalive + ")"
+                   : "no answer from " + where + " within the keepalive (" + keepalive +
+                         "): connecting again";
+    case MOSQ_ERR_PROTOCOL:
+    case MOSQ_ERR_MALFORMED_PACKET:
+        return "connection to " + where + " dropped: the broker sent what is not MQTT";
+    case MOSQ_ERR_OVERSIZE_PACKET:
+        return "connection to " + where + " dropped: a packet larger than the broker takes";
+    case MOSQ_ERR_TLS:
+        return "TLS with " + where + " failed";
+    case MOSQ_ERR_NOMEM:
+        return "connection to " + where + " dropped: out of memory";
+    default:
+        break;
+    }
+    const std::string text = mosquitto_strerror(rc);
+    if (text.starts_with("Unknown error"))
+        return "connection to " + where + " failed (libmosquitto error " + std::to_string(rc) + ")";
+    return "connection to " + where + " failed: " + text;
+}
 
 MqttLink::MqttLink(const MqttSettings& settings, std::string availabilityTopic,
                    std::vector<std::string> subscriptions, DeliveryQueue& queue,
@@ -46,10 +91,14 @@ bool MqttLink::start() {
         return false;
     }
     (void)mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    // A command and its answer are a few small packets each way: Nagle's algorithm would hold
+    // each behind the peer's delayed acknowledgement (some 40 ms) for nothing.
+    (void)mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     (void)mosquitto_threaded_set(mosq_, true);
     mosquitto_connect_v5_callback_set(mosq_, onConnect);
     mosquitto_disconnect_v5_callback_set(mosq_, onDisconnect);
     mosquitto_publish_v5_callback_set(mosq_, onPublish);
+    mosquitto_subscribe_v5_callback_set(mosq_, onSubscribe);
     mosquitto_message_v5_callback_set(mosq_, onMessage);
     mosquitto_log_callback_set(mosq_, onLog);
     if (settings_.username || settings_.password) {
@@ -83,6 +132,17 @@ bool MqttLink::start() {
     }
     (void)mosquitto_property_add_int32(&connectProperties_, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
                                        static_cast<std::uint32_t>(settings_.sessionExpiryS));
+    (void)mosquitto_property_add_int32(&connectProperties_, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                       kMaxIncomingPacket);
+    // libmosquitto has no connect that both takes CONNECT properties and does not block, but it
+    // keeps the properties given to mosquitto_connect_bind_v5 for every later connect. Given a
+    // keepalive it refuses at once, that call only keeps them; the connects made from here on do
+    // not block (a broker that drops every packet would hold this thread for minutes).
+    if (mosquitto_connect_bind_v5(mosq_, settings_.broker.host.c_str(), settings_.broker.port, 1,
+                                  nullptr, connectProperties_) != MOSQ_ERR_INVAL) {
+        logLine("cannot set up the MQTT client's connect properties");
+        return false;
+    }
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -94,8 +154,8 @@ bool MqttLink::stop(std::chrono::milliseconds flushFor) {
     wake_.notify_all();
     if (!thread_.joinable())
         return true;
-    // The flush, the offline message's acknowledgement and the disconnect, with room to spare. A
-    // blocking connect to a host that drops every packet would hold the thread for minutes.
+    // The flush, the offline message's acknowledgement and the disconnect, with room to spare.
+    // Only a name lookup of the broker's host, which libmosquitto makes blocking, can take longer.
     const auto ends = flushFor + std::chrono::seconds(5);
     if (!wake_.wait_for(lock, ends, [this] { return finished_; })) {
         thread_.detach();
@@ -107,41 +167,62 @@ bool MqttLink::stop(std::chrono::milliseconds flushFor) {
 }
 
 void MqttLink::pump() {
-    for (;;) {
-        {
+    queue_.drain(
+        [this] {
             const std::lock_guard lock(mutex_);
-            if (!connected_ || inFlight_ >= kWindow)
-                return;
+            return connected_ && inFlight_ < kWindow;
+        },
+        [this](OutMessage& message) { return hand(message); });
+}
+
+int MqttLink::publishTracked(const std::string& topic, const std::string& payload, bool retain,
+                             const mosquitto_property* properties, bool counted, int* rc) {
+    int mid = 0;
+    const std::lock_guard lock(sentMutex_);
+    *rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
+                               payload.data(), 1, retain, properties);
+    if (*rc == MOSQ_ERR_SUCCESS) {
+        sent_[mid] = Sent{topic, counted};
+        if (counted) {
+            const std::lock_guard countLock(mutex_);
             ++inFlight_;
         }
-        std::optional<OutMessage> message = queue_.pop();
-        if (!message) {
-            const std::lock_guard lock(mutex_);
-            --inFlight_;
-            return;
-        }
-        mosquitto_property* properties = nullptr;
-        if (message->correlation)
-            (void)mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
-                                                message->correlation->data(),
-                                                static_cast<std::uint16_t>(std::min<std::size_t>(
-                                                    message->correlation->size(), 65535)));
-        const int rc = mosquitto_publish_v5(
-            mosq_, nullptr, message->topic.c_str(), static_cast<int>(message->payload.size()),
-            message->payload.data(), 1, message->retain, properties);
-        mosquitto_property_free_all(&properties);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            {
-                const std::lock_guard lock(mutex_);
-                --inFlight_;
-            }
-            // A topic the broker cannot take is no use to hold on to; anything else waits.
-            if (rc != MOSQ_ERR_INVAL && rc != MOSQ_ERR_PAYLOAD_SIZE &&
-                rc != MOSQ_ERR_MALFORMED_UTF8)
-                queue_.putBack(std::move(*message));
-            return;
-        }
     }
+    return mid;
+}
+
+Handed MqttLink::hand(OutMessage& message) {
+    mosquitto_property* properties = nullptr;
+    if (message.correlation)
+        (void)mosquitto_property_add_binary(
+            &properties, MQTT_PROP_CORRELATION_DATA, message.correlation->data(),
+            static_cast<std::uint16_t>(std::min<std::size_t>(message.correlation->size(), 65535)));
+    int rc = MOSQ_ERR_SUCCESS;
+    (void)publishTracked(message.topic, message.payload, message.retain, properties, true, &rc);
+    mosquitto_property_free_all(&properties);
+    if (rc == MOSQ_ERR_SUCCESS)
+        return Handed::Taken;
+    // A topic or a size the broker cannot take is no use to hold on to; anything else waits.
+    if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8 ||
+        rc == MOSQ_ERR_OVERSIZE_PACKET) {
+        if (refusals_.allow("client/" + message.topic))
+            logLine("cannot publish to " + shownText(message.topic, 200) + ": " +
+                    mosquitto_strerror(rc));
+        return Handed::Dropped;
+    }
+    return Handed::Later;
+}
+
+void MqttLink::refused(const std::string& what, const std::string& topic, int reason) {
+    if (!refusals_.allow(what + "/" + topic))
+        return;
+    const std::string shown = shownText(topic, 200);
+    if (what == "subscribe")
+        logLine("the broker refused the subscription to " + shown + ": " + reasonText(reason) +
+                "; its commands do not reach the bridge (said again at most once an hour)");
+    else
+        logLine("the broker refused a publish to " + shown + ": " + reasonText(reason) +
+                " (said again at most once an hour)");
 }
 
 void MqttLink::fail(const std::string& reason) {
@@ -161,15 +242,10 @@ std::string MqttLink::reasonFor(int rc, int error) {
             return "certificate verify failed for " + where + " (" + text + ")";
         return "TLS with " + where + " failed: " + text;
     }
-    if (rc == MOSQ_ERR_ERRNO && error != 0)
-        return "cannot reach " + where + ": " + errnoText(error);
-    if (rc == MOSQ_ERR_ERRNO)
-        return "cannot reach " + where;
-    if (rc == MOSQ_ERR_EAI)
-        return "cannot resolve " + settings_.broker.host;
-    if (rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_NO_CONN)
-        return "connection to " + where + " lost";
-    return "connection to " + where + " failed: " + mosquitto_strerror(rc);
+    if (!brokerEnded_.empty())
+        return "the broker at " + where +
+               " ended the connection: " + std::exchange(brokerEnded_, {});
+    return linkErrorText(rc, error, where, settings_.keepaliveS, accepted_);
 }
 
 void MqttLink::waitBeforeRetry() {
@@ -178,20 +254,26 @@ void MqttLink::waitBeforeRetry() {
     backoff_ = std::min(backoff_ * 2, settings_.reconnectMax);
 }
 
+bool MqttLink::connectAsync() {
+    tlsError_.clear();
+    refusal_.clear();
+    brokerEnded_.clear();
+    accepted_ = false;
+    const int rc = mosquitto_connect_bind_async(
+        mosq_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepaliveS, nullptr);
+    const int error = errno;
+    if (rc == MOSQ_ERR_SUCCESS)
+        return true;
+    fail(reasonFor(rc, error));
+    return false;
+}
+
 void MqttLink::run() {
     while (!stopping()) {
-        tlsError_.clear();
-        refusal_.clear();
-        const int rc =
-            mosquitto_connect_bind_v5(mosq_, settings_.broker.host.c_str(), settings_.broker.port,
-                                      settings_.keepaliveS, nullptr, connectProperties_);
-        const int error = errno;
-        if (rc == MOSQ_ERR_SUCCESS) {
+        if (connectAsync()) {
             serve();
             if (stopping())
                 break;
-        } else {
-            fail(reasonFor(rc, error));
         }
         waitBeforeRetry();
     }
@@ -241,9 +323,9 @@ void MqttLink::flushAndLeave() {
             return;
     }
     offlineAcked_ = false;
-    if (mosquitto_publish_v5(mosq_, &offlineMid_, availabilityTopic_.c_str(),
-                             static_cast<int>(std::strlen(kOffline)), kOffline, 1, true,
-                             nullptr) == MOSQ_ERR_SUCCESS) {
+    int rc = MOSQ_ERR_SUCCESS;
+    offlineMid_ = publishTracked(availabilityTopic_, kOffline, true, nullptr, false, &rc);
+    if (rc == MOSQ_ERR_SUCCESS) {
         const auto ackBy = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!offlineAcked_ && std::chrono::steady_clock::now() < ackBy)
             if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS)
@@ -268,16 +350,23 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int /*flags*/,
             link.refusal_ = "refused by " + where + ": " + mosquitto_reason_string(rc);
         return;
     }
+    link.accepted_ = true;
     link.backoff_ = link.settings_.reconnectMin;
     if (!link.lastReason_.empty() || !link.everConnected_) {
         logLine("connected to " + where);
         link.lastReason_.clear();
         link.everConnected_ = true;
     }
-    for (const std::string& filter : link.subscriptions_)
-        (void)mosquitto_subscribe_v5(mosq, nullptr, filter.c_str(), 1, 0, nullptr);
-    (void)mosquitto_publish_v5(mosq, nullptr, link.availabilityTopic_.c_str(),
-                               static_cast<int>(std::strlen(kOnline)), kOnline, 1, true, nullptr);
+    // Retain as published: a retained command is known as one, so that it is not carried out.
+    link.subscribing_.clear();
+    for (const std::string& filter : link.subscriptions_) {
+        int mid = 0;
+        if (mosquitto_subscribe_v5(mosq, &mid, filter.c_str(), 1, MQTT_SUB_OPT_RETAIN_AS_PUBLISHED,
+                                   nullptr) == MOSQ_ERR_SUCCESS)
+            link.subscribing_[mid] = filter;
+    }
+    int publishRc = MOSQ_ERR_SUCCESS;
+    (void)link.publishTracked(link.availabilityTopic_, kOnline, true, nullptr, false, &publishRc);
     {
         const std::lock_guard lock(link.mutex_);
         link.connected_ = true;
@@ -290,25 +379,52 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int /*flags*/,
     link.pump();
 }
 
-void MqttLink::onDisconnect(mosquitto* /*mosq*/, void* self, int /*rc*/,
+void MqttLink::onDisconnect(mosquitto* /*mosq*/, void* self, int rc,
                             const mosquitto_property* /*props*/) {
     auto& link = *static_cast<MqttLink*>(self);
+    // A DISCONNECT from the broker gives its MQTT reason code (errors from 0x80 up); the
+    // client's own failures are libmosquitto's small codes.
+    if (rc >= 0x80)
+        link.brokerEnded_ = reasonText(rc);
     const std::lock_guard lock(link.mutex_);
     link.connected_ = false;
 }
 
-void MqttLink::onPublish(mosquitto* /*mosq*/, void* self, int mid, int /*reason*/,
+void MqttLink::onPublish(mosquitto* /*mosq*/, void* self, int mid, int reason,
                          const mosquitto_property* /*props*/) {
     auto& link = *static_cast<MqttLink*>(self);
+    Sent sent;
+    {
+        const std::lock_guard lock(link.sentMutex_);
+        if (const auto found = link.sent_.find(mid); found != link.sent_.end()) {
+            sent = std::move(found->second);
+            link.sent_.erase(found);
+        }
+    }
+    // 0x10 (no one subscribed) is a success; from 0x80 on the broker did not take the message.
+    if (reason >= 0x80)
+        link.refused("publish", sent.topic, reason);
     if (mid == link.offlineMid_ && link.stopping()) {
         link.offlineAcked_ = true;
         return;
     }
-    {
+    if (sent.counted) {
         const std::lock_guard lock(link.mutex_);
         link.inFlight_ = std::max(0, link.inFlight_ - 1);
     }
     link.pump();
+}
+
+void MqttLink::onSubscribe(mosquitto* /*mosq*/, void* self, int mid, int count, const int* granted,
+                           const mosquitto_property* /*props*/) {
+    auto& link = *static_cast<MqttLink*>(self);
+    const auto found = link.subscribing_.find(mid);
+    if (found == link.subscribing_.end())
+        return;
+    const std::string filter = found->second;
+    link.subscribing_.erase(found);
+    if (count >= 1 && granted && granted[0] >= 0x80)
+        link.refused("subscribe", filter, granted[0]);
 }
 
 void MqttLink::onMessage(mosquitto* /*mosq*/, void* self, const mosquitto_message* message,
@@ -318,6 +434,7 @@ void MqttLink::onMessage(mosquitto* /*mosq*/, void* self, const mosquitto_messag
         return;
     IncomingMessage in;
     in.topic = message->topic;
+    in.retained = message->retain;
     if (message->payload && message->payloadlen > 0)
         in.payload.assign(static_cast<const char*>(message->payload),
                           static_cast<std::size_t>(message->payloadlen));
@@ -333,6 +450,9 @@ void MqttLink::onMessage(mosquitto* /*mosq*/, void* self, const mosquitto_messag
         in.correlation = std::string(static_cast<const char*>(correlation), length);
         std::free(correlation);
     }
+    std::uint32_t expiry = 0;
+    if (mosquitto_property_read_int32(props, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, &expiry, false))
+        in.expiresInS = expiry;
     link.handlers_.message(std::move(in));
 }
 

@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The bridge's one connection to the broker, over libmosquitto: MQTT 5, QoS 1, a persistent
-// session, its availability as the last will. A thread of its own connects, keeps the connection
-// and connects again with a back-off; it hands the delivery queue to the client only while
-// connected, a window at a time, so what waits beyond that window stays in the bounded queue.
+// session, its availability as the last will, the largest packet it takes announced so that the
+// broker keeps bigger ones from it. A thread of its own connects without blocking, keeps the
+// connection and connects again with a back-off; it hands the delivery queue to the client only
+// while connected, a window at a time and in the queue's order, so what waits beyond that window
+// stays in the bounded queue. What the broker refuses (a publish, a subscription) is said, per
+// topic, once an hour.
 #ifndef ZARVELL_BRIDGE_MQTT_LINK_H
 #define ZARVELL_BRIDGE_MQTT_LINK_H
 
 #include "BridgeConfig.h"
 #include "DeliveryQueue.h"
+#include "LogLimiter.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,7 +36,19 @@ struct IncomingMessage {
     std::string payload;
     std::optional<std::string> responseTopic;
     std::optional<std::string> correlation;
+    bool retained = false;                   // published with the retain flag
+    std::optional<std::uint32_t> expiresInS; // what is left of its MQTT 5 message expiry
 };
+
+// The largest MQTT packet the bridge takes from the broker (its commands are a few bytes): the
+// broker keeps bigger ones from it rather than have it read them.
+inline constexpr std::uint32_t kMaxIncomingPacket = 64 * 1024;
+
+// What a failure of the client (a mosquitto_loop or connect result) means, in words: where is the
+// broker's host:port, keepaliveS the keepalive, connected whether the broker had accepted the
+// connection (a keepalive that runs out before is a broker that never answered).
+std::string linkErrorText(int rc, int error, const std::string& where, int keepaliveS,
+                          bool connected);
 
 struct LinkHandlers {
     // On the link's thread after every connect, once the bridge's availability is out: the place
@@ -59,7 +77,13 @@ public:
 
 private:
     void run();
+    bool connectAsync();
     void serve();
+    Handed hand(OutMessage& message);
+    // A publish whose acknowledgement is looked for; counted: one of the window's.
+    int publishTracked(const std::string& topic, const std::string& payload, bool retain,
+                       const mqtt5__property* properties, bool counted, int* rc);
+    void refused(const std::string& what, const std::string& topic, int reason);
     bool stopping() const { return stopping_.load(); }
     void fail(const std::string& reason);
     std::string reasonFor(int rc, int error);
@@ -71,6 +95,8 @@ private:
     static void onDisconnect(mosquitto* mosq, void* self, int rc, const mqtt5__property* props);
     static void onPublish(mosquitto* mosq, void* self, int mid, int reason,
                           const mqtt5__property* props);
+    static void onSubscribe(mosquitto* mosq, void* self, int mid, int count, const int* granted,
+                            const mqtt5__property* props);
     static void onMessage(mosquitto* mosq, void* self, const mosquitto_message* message,
                           const mqtt5__property* props);
     static void onLog(mosquitto* mosq, void* self, int level, const char* text);
@@ -87,14 +113,27 @@ private:
     std::condition_variable wake_;
     bool connected_ = false;
     int inFlight_ = 0;
+
+    // The publishes not yet acknowledged, by message id, so that a refusal names its topic. Held
+    // across the publish itself, so that an acknowledgement never comes before its entry.
+    struct Sent {
+        std::string topic;
+        bool counted = false;
+    };
+    std::mutex sentMutex_;
+    std::map<int, Sent> sent_;
+    LogLimiter refusals_;
     std::atomic<bool> stopping_{false};
     bool finished_ = false; // the thread has left run()
     std::chrono::milliseconds flushFor_{0};
 
     // Touched on the link's thread only.
-    std::string lastReason_; // what was last said on standard error
-    std::string refusal_;    // the broker's refusal from the last CONNACK
-    std::string tlsError_;   // the last OpenSSL error the client logged
+    std::string lastReason_;                 // what was last said on standard error
+    std::string refusal_;                    // the broker's refusal from the last CONNACK
+    std::string tlsError_;                   // the last OpenSSL error the client logged
+    std::string brokerEnded_;                // the reason of a DISCONNECT the broker sent
+    bool accepted_ = false;                  // the broker accepted this connection (CONNACK 0)
+    std::map<int, std::string> subscribing_; // the filters not yet acknowledged, by message id
     std::chrono::milliseconds backoff_{0};
     bool everConnected_ = false;
     int offlineMid_ = -1;

@@ -4,6 +4,7 @@
 #include "Json.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace zarvellbridge {
 
@@ -21,15 +22,83 @@ std::string eventPayload(const Edge& edge, const std::string& timestamp) {
            ", \"timestamp\": " + jsonString(timestamp) + "}";
 }
 
-std::string successPayload(const std::vector<std::pair<std::string, std::uint32_t>>& values) {
-    std::string json = "{\"ok\": true";
-    for (const auto& [name, value] : values)
-        json += ", " + jsonString(name) + ": " + std::to_string(value);
+std::string answerPayload(bool ok, const std::vector<AnswerField>& fields,
+                          const std::string& reason) {
+    std::string json = ok ? "{\"ok\": true" : "{\"ok\": false";
+    for (const AnswerField& field : fields)
+        json += ", " + jsonString(field.name) + ": " +
+                (field.value ? std::to_string(*field.value) : std::string("null"));
+    if (!reason.empty())
+        json += ", \"reason\": " + jsonString(reason) + ", \"error\": " + jsonString(reason);
     return json + "}";
 }
 
-std::string failurePayload(const std::string& error) {
-    return "{\"ok\": false, \"error\": " + jsonString(error) + "}";
+std::string successPayload(const std::vector<std::pair<std::string, std::uint32_t>>& values) {
+    std::vector<AnswerField> fields;
+    for (const auto& [name, value] : values)
+        fields.push_back({name, value});
+    return answerPayload(true, fields);
+}
+
+std::string failurePayload(const std::string& reason) {
+    return answerPayload(false, {}, reason);
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at the front of text, 0 when it is not one: overlong forms,
+// surrogates and values above U+10FFFF are not.
+std::size_t utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF)
+            return 0;
+    return length;
+}
+
+} // namespace
+
+std::string shownText(std::string_view text, std::size_t maxChars) {
+    std::string shown;
+    std::size_t chars = 0;
+    while (!text.empty()) {
+        if (chars == maxChars)
+            return shown + "...";
+        const std::size_t length = utf8Length(text);
+        const auto lead = static_cast<unsigned char>(text.front());
+        if (length == 0 || lead < 0x20 || lead == 0x7F) {
+            char escape[8];
+            (void)std::snprintf(escape, sizeof escape, "\\x%02x", lead);
+            shown += escape;
+            text.remove_prefix(1);
+        } else {
+            shown += text.substr(0, length);
+            text.remove_prefix(length);
+        }
+        ++chars;
+    }
+    return shown;
 }
 
 namespace {
@@ -48,16 +117,33 @@ std::string channelTemplate(const char* block, int channel) {
            std::to_string(1u << channel) + ") else 'OFF' }}";
 }
 
+// The edges of one DI channel out of the module's event topic, as Home Assistant's event types.
+// A pulse (or a dip) comes as its two edges with "pulse": true; it is one "pulse" event, taken
+// at the rising one, so that one pulse is one event. Messages of other channels render nothing,
+// which Home Assistant passes over.
+std::string edgeTemplate(int channel) {
+    return "{% if value_json.block == 'DI' and value_json.channel == " + std::to_string(channel) +
+           " %}{% if not value_json.pulse %}{\"event_type\": \"{{ value_json.edge }}\"}"
+           "{% elif value_json.edge == 'rising' %}{\"event_type\": \"pulse\"}{% endif %}"
+           "{% endif %}";
+}
+
 std::string commonFields(const Topics& topics, const DiscoveredModule& module,
-                         const std::string& uniqueId, const std::string& label) {
+                         const std::string& uniqueId, const std::string& label,
+                         const std::string& stateTopic) {
     const std::string device = idOf(topics.prefix()) + "_" + module.name;
     return "\"name\": " + jsonString(label) + ", \"unique_id\": " + jsonString(uniqueId) +
-           ", \"state_topic\": " + jsonString(topics.state(module.name)) +
-           ", \"availability\": [{\"topic\": " + jsonString(topics.bridgeAvailability()) +
+           ", \"state_topic\": " + jsonString(stateTopic) +
+           ", \"qos\": 1, \"availability\": [{\"topic\": " +
+           jsonString(topics.bridgeAvailability()) +
            "}, {\"topic\": " + jsonString(topics.availability(module.name)) +
            "}], \"availability_mode\": \"all\", \"device\": {\"identifiers\": [" +
            jsonString(device) + "], \"name\": " + jsonString(module.name) +
-           ", \"model\": \"DIO module\", \"manufacturer\": \"Zarvell bridge\"}";
+           ", \"model\": \"DIO module\", \"manufacturer\": \"Zarvell bridge\", "
+           "\"sw_version\": " +
+           jsonString(ZARVELL_VERSION) +
+           "}, \"origin\": {\"name\": \"zarvell-bridge\", \"sw_version\": " +
+           jsonString(ZARVELL_VERSION) + "}";
 }
 
 } // namespace
@@ -65,18 +151,32 @@ std::string commonFields(const Topics& topics, const DiscoveredModule& module,
 std::vector<Retained> discoveryEntries(const Topics& topics, const DiscoveredModule& module) {
     std::vector<Retained> entries;
     const std::string base = idOf(topics.prefix()) + "_" + module.name;
+    const std::string root(kDiscoveryPrefix);
     for (int n = 0; n < module.di; ++n) {
         const std::string id = base + "_di" + std::to_string(n);
-        entries.push_back({"homeassistant/binary_sensor/" + id + "/config",
-                           "{" + commonFields(topics, module, id, "DI " + std::to_string(n)) +
+        entries.push_back({root + "/binary_sensor/" + id + "/config",
+                           "{" +
+                               commonFields(topics, module, id, "DI " + std::to_string(n),
+                                            topics.state(module.name)) +
                                ", \"value_template\": " + jsonString(channelTemplate("DI", n)) +
                                ", \"payload_on\": \"ON\", \"payload_off\": \"OFF\"}"});
+        const std::string edgeId = id + "_edge";
+        entries.push_back(
+            {root + "/event/" + edgeId + "/config",
+             "{" +
+                 commonFields(topics, module, edgeId, "DI " + std::to_string(n) + " edge",
+                              topics.event(module.name)) +
+                 ", \"event_types\": [\"rising\", \"falling\", \"pulse\"]"
+                 ", \"value_template\": " +
+                 jsonString(edgeTemplate(n)) + "}"});
     }
     for (int n = 0; n < module.dout; ++n) {
         const std::string id = base + "_do" + std::to_string(n);
         entries.push_back(
-            {"homeassistant/switch/" + id + "/config",
-             "{" + commonFields(topics, module, id, "DO " + std::to_string(n)) +
+            {root + "/switch/" + id + "/config",
+             "{" +
+                 commonFields(topics, module, id, "DO " + std::to_string(n),
+                              topics.state(module.name)) +
                  ", \"command_topic\": " + jsonString(topics.setDoChannel(module.name, n)) +
                  ", \"value_template\": " + jsonString(channelTemplate("DO", n)) +
                  ", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"state_on\": \"ON\", "

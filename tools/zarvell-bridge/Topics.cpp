@@ -30,4 +30,27 @@ std::optional<CommandTopic> Topics::parseCommand(std::string_view topic,
     return std::nullopt;
 }
 
+namespace {
+
+bool under(std::string_view topic, std::string_view root) {
+    return topic == root || (topic.starts_with(root) && topic.substr(root.size(), 1) == "/");
+}
+
+} // namespace
+
+std::string Topics::refusedResponseTopic(std::string_view topic) const {
+    if (topic.empty())
+        return "the response topic is empty";
+    if (topic.find_first_of("+#") != std::string_view::npos)
+        return "the response topic has a wildcard (+ or #)";
+    if (topic.front() == '$')
+        return "the response topic begins with $, the broker's own";
+    if (under(topic, prefix_))
+        return "the response topic is under " + prefix_ + "/, the bridge's own topics";
+    if (under(topic, kDiscoveryPrefix))
+        return "the response topic is under " + std::string(kDiscoveryPrefix) +
+               "/, where the bridge announces its entities";
+    return {};
+}
+
 } // namespace zarvellbridge

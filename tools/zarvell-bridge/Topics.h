@@ -19,6 +19,9 @@ struct CommandTopic {
     std::string channel; // the level between do/ and /set, as written, for SetDoChannel
 };
 
+// Where Home Assistant looks for its discovery entries.
+inline constexpr std::string_view kDiscoveryPrefix = "homeassistant";
+
 class Topics {
 public:
     Topics(std::string prefix, std::string clientId)
@@ -43,6 +46,12 @@ public:
 
     std::optional<CommandTopic> parseCommand(std::string_view topic,
                                              const std::vector<std::string>& modules) const;
+
+    // Why an answer may not be published on a command's response topic; empty when it may. An
+    // answer on a topic the bridge reads would be taken as a command, and one on a topic it
+    // publishes would forge a state, an availability or an entity: the response topic would let
+    // a client do there what the broker's ACL does not let it do itself.
+    std::string refusedResponseTopic(std::string_view topic) const;
 
 private:
     std::string of(std::string_view module, std::string_view leaf) const {

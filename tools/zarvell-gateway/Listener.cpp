@@ -2,6 +2,8 @@
 #include "Listener.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include <netinet/in.h>
@@ -15,10 +17,30 @@ Listener::~Listener() {
         close(fd_);
 }
 
-bool Listener::open(const NetAddress& address, std::string* error) {
+namespace {
+
+// Two gateways on the default address is the usual case: say where the address is set. A unit
+// passes the name of its options file (zarvell-gateway@.service).
+std::string inUseAdvice(const char* option) {
+    const char* file = std::getenv("ZARVELL_GATEWAY_OPTIONS_FILE");
+    const bool listen = std::string_view(option) == "--listen";
+    if (file == nullptr || *file == '\0')
+        return std::string("give this gateway its own ") + option;
+    return std::string("give this line its own ") + (listen ? "LISTEN=" : "--metrics in OPTIONS=") +
+           " in " + file;
+}
+
+} // namespace
+
+bool Listener::open(const NetAddress& address, std::string* error, const char* option) {
     auto failed = [&](const char* what) {
-        *error = std::string(what) + " " + hostPort(address) + ": " +
-                 std::generic_category().message(errno);
+        if (errno == EADDRINUSE)
+            *error = tcpUrl(address) +
+                     ": address already in use (another gateway or program listens there); " +
+                     inUseAdvice(option);
+        else
+            *error = std::string(what) + " " + hostPort(address) + ": " +
+                     std::generic_category().message(errno);
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;

@@ -17,7 +17,8 @@ public:
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
 
-    bool open(const NetAddress& address, std::string* error);
+    // option: the one that gave the address, named in the advice when another program holds it.
+    bool open(const NetAddress& address, std::string* error, const char* option = "--listen");
     int fd() const { return fd_; }
     const NetAddress& bound() const { return bound_; }
     // A new connection, non-blocking, with its peer; -1 when none is waiting.

@@ -60,7 +60,7 @@ bool Server::listen(const NetAddress& modbus, const std::optional<NetAddress>& m
         return false;
     if (metrics) {
         metricsListener_.emplace();
-        if (!metricsListener_->open(*metrics, error))
+        if (!metricsListener_->open(*metrics, error, "--metrics"))
             return false;
     }
     return true;
