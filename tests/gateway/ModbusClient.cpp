@@ -57,6 +57,10 @@ void ModbusClient::sendRaw(const Bytes& bytes) {
     }
 }
 
+void ModbusClient::shutdownWrite() {
+    ::shutdown(fd_, SHUT_WR);
+}
+
 void ModbusClient::send(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu) {
     const std::size_t length = pdu.size() + 1;
     Bytes frame{static_cast<std::uint8_t>(transaction >> 8),

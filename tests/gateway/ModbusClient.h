@@ -31,6 +31,8 @@ public:
     std::string localAddress() const;
 
     void sendRaw(const Bytes& bytes);
+    // Half-closes the connection: nothing more is sent, replies may still come.
+    void shutdownWrite();
     void send(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu);
     // The next reply; nullopt when the gateway closed the connection (or nothing came).
     std::optional<TcpReply> receive();

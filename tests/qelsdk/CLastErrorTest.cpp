@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,20 @@ TEST(CLastError, TellsWhyTheLastCallFailedOnThisThreadOnly) {
     EXPECT_FALSE(qel_ReadDIO(port, kAddress, 8, 8, nullptr, &dout));
     EXPECT_STREQ(qel_LastError(), "nowhere to put the values read (a null pointer)");
     uart_Close(port);
+    setLogLevel(before);
+}
+
+// The reason quotes what came from outside; a caller prints it to a terminal as it is.
+TEST(CLastError, QuotesControlCharactersEscaped) {
+    const LogLevel before = logLevel();
+    setLogLevel(LogLevel::Off);
+    setenv("QELSDK_COM9", "/dev/tty\x1b]0;owned\x07", 1);
+    EXPECT_EQ(uart_Open("COM9:,9600"), -1);
+    unsetenv("QELSDK_COM9");
+    const std::string reason = qel_LastError();
+    EXPECT_NE(reason.find("\\x1b"), std::string::npos) << reason;
+    EXPECT_EQ(reason.find_first_of("\x1b\x07"), std::string::npos) << reason;
+    EXPECT_EQ(qel_LastError(), qel_LastError()) << "asked twice, the same text";
     setLogLevel(before);
 }
 

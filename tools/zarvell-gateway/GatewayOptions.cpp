@@ -49,6 +49,8 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
     long long reopenMs = o.linePolicy.reopenEvery.count();
     long long turnaroundMs = o.linePolicy.turnaround.count() / 1000;
     long long stallMs = o.server.requestStall.count();
+    long long idleSeconds =
+        std::chrono::duration_cast<std::chrono::seconds>(o.server.idleTimeout).count();
 
     app.add_option("--port", o.line.port,
                    "the line: COMn, a port-file alias or a device path, with what the port file "
@@ -95,6 +97,11 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
     app.add_option("--request-timeout-ms", stallMs,
                    "a client whose request stays half-sent this long is disconnected")
         ->check(CLI::Range(1LL, 3'600'000LL));
+    app.add_option("--idle-timeout", idleSeconds,
+                   "a client that sends nothing this many seconds is disconnected (0: never); "
+                   "when every slot is taken, the one silent longest makes room for a new one")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0LL, 86'400LL));
     app.set_help_flag("--help", "this text");
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -121,6 +128,7 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
     o.linePolicy.reopenEvery = std::chrono::milliseconds(reopenMs);
     o.linePolicy.turnaround = std::chrono::milliseconds(turnaroundMs);
     o.server.requestStall = std::chrono::milliseconds(stallMs);
+    o.server.idleTimeout = std::chrono::seconds(idleSeconds);
     return {std::move(o), 0, {}};
 }
 

@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "LineWorker.h"
 
-#include "Log.h"
-
 #include "qelsdk/Error.h"
 
+#include <service/Log.h>
+
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 
 namespace gateway {
 
 namespace {
 
 namespace fc = protocol::function;
+namespace ex = protocol::exception;
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> exceptionPdu(const ClientRequest& request, std::uint8_t code) {
@@ -32,46 +34,66 @@ LineWorker::LineWorker(qelsdk::LineSettings line, LinePolicy policy, HealthPolic
 
 LineWorker::~LineWorker() = default;
 
-bool LineWorker::open() {
-    line_ = qelsdk::RawExchange::open(settings_);
-    metrics_.setLineUp(line_ != nullptr);
-    if (line_) {
-        description_ = line_->description();
-        return true;
-    }
-    description_ = "unavailable: " + qelsdk::lastError().message;
+bool LineWorker::openLine() {
     nextReopen_ = Clock::now() + policy_.reopenEvery;
-    return false;
+    line_ = qelsdk::RawExchange::open(settings_);
+    health_.reset();
+    metrics_.clearAbsent();
+    metrics_.setLineUp(line_ != nullptr);
+    if (!line_) {
+        state_ = State::Lost;
+        description_ = "unavailable: " + qelsdk::lastError().message;
+        return false;
+    }
+    state_ = State::Open;
+    description_ = line_->description();
+    return true;
 }
 
-void LineWorker::tryReopen() {
-    nextReopen_ = Clock::now() + policy_.reopenEvery;
-    line_ = qelsdk::RawExchange::open(settings_);
-    if (!line_)
-        return;
-    description_ = line_->description();
-    metrics_.setLineUp(true);
-    metrics_.countReopen();
-    logLine(settings_.port + ": line back (" + description_ + ")");
+bool LineWorker::open() {
+    return openLine();
+}
+
+void LineWorker::reopen() {
+    reopenAsked_ = true;
+    queue_.interrupt();
+}
+
+void LineWorker::reopenNow() {
+    // The old line goes first: closing it puts its terminal settings back, and a port file may
+    // have changed the device.
+    line_.reset();
+    if (openLine())
+        service::logEach(service::Severity::Info,
+                         settings_.port + ": opened again on SIGHUP (" + description_ + ")");
+    else
+        service::logEach(service::Severity::Warning, settings_.port + ": opened again on SIGHUP: " +
+                                                         description_ + "; trying again");
 }
 
 void LineWorker::lose(const std::string& why) {
     line_.reset();
+    state_ = State::Lost;
     metrics_.setLineUp(false);
     nextReopen_ = Clock::now() + policy_.reopenEvery;
-    logLine(settings_.port + ": line lost: " + why);
+    service::logEach(service::Severity::Error, settings_.port + ": line lost: " + why);
 }
 
 void LineWorker::run() {
     while (!queue_.stopped()) {
-        if (!line_ && Clock::now() >= nextReopen_)
-            tryReopen();
+        if (reopenAsked_.exchange(false))
+            reopenNow();
+        if (state_ == State::Lost && Clock::now() >= nextReopen_ && openLine()) {
+            metrics_.countReopen();
+            service::logEach(service::Severity::Info,
+                             settings_.port + ": line back (" + description_ + ")");
+        }
         // Without the line, wait for work or the next try to open it; with it, look now and then
         // whether an idle line has gone.
-        const auto until = line_ ? Clock::now() + policy_.reopenEvery : nextReopen_;
+        const auto until = state_ == State::Open ? Clock::now() + policy_.reopenEvery : nextReopen_;
         std::optional<Job> job = queue_.next(until);
         if (!job) {
-            if (line_ && line_->hungUp())
+            if (state_ == State::Open && line_->hungUp())
                 lose("the device hung up");
             continue;
         }
@@ -80,12 +102,17 @@ void LineWorker::run() {
     }
 }
 
+std::vector<std::uint8_t> LineWorker::answerOurselves(const ClientRequest& request,
+                                                      std::uint8_t code) {
+    metrics_.countAnswered(request.unit, code);
+    return exceptionPdu(request, code);
+}
+
 std::vector<std::uint8_t> LineWorker::serve(const ClientRequest& request) {
     if (request.unit == protocol::kBroadcastUnit)
         return broadcast(request);
-    metrics_.count(request.unit, UnitEvent::Request);
-    if (!line_)
-        return exceptionPdu(request, exception::kPathUnavailable);
+    if (state_ != State::Open)
+        return answerOurselves(request, ex::kGatewayPathUnavailable);
     return passOn(request);
 }
 
@@ -94,16 +121,17 @@ std::vector<std::uint8_t> LineWorker::serve(const ClientRequest& request) {
 std::vector<std::uint8_t> LineWorker::broadcast(const ClientRequest& request) {
     const std::uint8_t function = request.pdu[0];
     if (!isWrite(function) || request.pdu.size() < 5)
-        return exceptionPdu(request, exception::kIllegalFunction);
-    if (!line_)
-        return exceptionPdu(request, exception::kPathUnavailable);
+        return answerOurselves(request, ex::kIllegalFunction);
+    if (state_ != State::Open)
+        return answerOurselves(request, ex::kGatewayPathUnavailable);
     const auto started = Clock::now();
     const auto outcome = line_->broadcast(request.pdu, policy_.turnaround);
     metrics_.addBusy(Clock::now() - started);
     if (outcome == qelsdk::RawExchange::Outcome::LineLost) {
         lose(qelsdk::lastError().message);
-        return exceptionPdu(request, exception::kPathUnavailable);
+        return answerOurselves(request, ex::kGatewayPathUnavailable);
     }
+    metrics_.count(request.unit, UnitEvent::Broadcast);
     if (function == fc::kWriteSingleCoil || function == fc::kWriteSingleRegister)
         return request.pdu;
     return {request.pdu.begin(), request.pdu.begin() + 5};
@@ -114,7 +142,7 @@ std::vector<std::uint8_t> LineWorker::passOn(const ClientRequest& request) {
     const auto now = Clock::now();
     const UnitHealth::Admit admit = health_.admit(unit, now);
     if (admit == UnitHealth::Admit::Absent)
-        return exceptionPdu(request, exception::kTargetFailedToRespond);
+        return answerOurselves(request, ex::kGatewayTargetFailedToRespond);
     const auto result = line_->exchange(unit, request.pdu);
     const auto done = Clock::now();
     metrics_.addBusy(done - now);
@@ -126,24 +154,30 @@ std::vector<std::uint8_t> LineWorker::passOn(const ClientRequest& request) {
             metrics_.count(unit, UnitEvent::Exception);
         if (health_.replied(unit)) {
             metrics_.setAbsent(unit, false);
-            logLine("unit " + std::to_string(unit) + " on " + settings_.port + " is back");
+            service::logEach(service::Severity::Info,
+                             "unit " + std::to_string(unit) + " on " + settings_.port + " is back");
         }
         return result.pdu;
     case Outcome::LineLost:
         lose(qelsdk::lastError().message);
-        return exceptionPdu(request, exception::kPathUnavailable);
+        return answerOurselves(request, ex::kGatewayPathUnavailable);
     case Outcome::NoReply:
     case Outcome::Damaged:
         break;
     }
     metrics_.count(unit,
                    result.outcome == Outcome::NoReply ? UnitEvent::NoReply : UnitEvent::Damaged);
-    if (health_.missed(unit, done)) {
+    // Only a request the unit should have answered tells that it is not there: a client that
+    // sends what the unit ignores must not make it absent for everyone.
+    const bool shouldAnswer =
+        protocol::requestForm(request.pdu) == protocol::RequestForm::WellFormed;
+    if (shouldAnswer && health_.missed(unit, done)) {
         metrics_.setAbsent(unit, true);
-        logLine("unit " + std::to_string(unit) + " on " + settings_.port +
-                " is absent: " + qelsdk::lastError().reason);
+        service::logEach(service::Severity::Warning,
+                         "unit " + std::to_string(unit) + " on " + settings_.port +
+                             " is absent: " + qelsdk::lastError().reason);
     }
-    return exceptionPdu(request, exception::kTargetFailedToRespond);
+    return exceptionPdu(request, ex::kGatewayTargetFailedToRespond);
 }
 
 } // namespace gateway

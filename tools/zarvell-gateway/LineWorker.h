@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The line's own thread: takes the waiting requests one at a time, passes each to its unit
 // through the library's core and hands the reply (or the gateway's exception) back. It answers
-// for absent units and for a lost line without touching the line, and opens a lost line again
-// about once a second.
+// for absent units and for a lost line without touching the line, opens a lost line again about
+// once a second, and closes and opens it again when asked (SIGHUP).
 #ifndef ZARVELL_GATEWAY_LINE_WORKER_H
 #define ZARVELL_GATEWAY_LINE_WORKER_H
 
@@ -40,22 +40,35 @@ public:
     const std::string& description() const { return description_; }
 
     void run(); // until the queue stops
+    // From any thread: the line is closed (its terminal settings put back) and opened again,
+    // with the port file and profiles read afresh, before the next request.
+    void reopen();
 
 private:
+    enum class State {
+        Open, // line_ serves requests
+        Lost, // no line: requests are answered at once; it is tried again at nextReopen_
+    };
+
     std::vector<std::uint8_t> serve(const ClientRequest& request);
     std::vector<std::uint8_t> broadcast(const ClientRequest& request);
     std::vector<std::uint8_t> passOn(const ClientRequest& request);
+    std::vector<std::uint8_t> answerOurselves(const ClientRequest& request, std::uint8_t code);
     void lose(const std::string& why);
-    void tryReopen();
+    // Opens the line; from Lost to Open when it is there. Every unit starts afresh.
+    bool openLine();
+    void reopenNow();
 
     qelsdk::LineSettings settings_;
     LinePolicy policy_;
     UnitHealth health_;
     RequestQueue& queue_;
     Metrics& metrics_;
-    std::unique_ptr<qelsdk::RawExchange> line_;
+    State state_ = State::Lost;
+    std::unique_ptr<qelsdk::RawExchange> line_; // while Open
     std::string description_;
     std::chrono::steady_clock::time_point nextReopen_{};
+    std::atomic<bool> reopenAsked_{false};
 };
 
 } // namespace gateway

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "MbapStream.h"
 
+#include <protocol/FunctionCodes.h>
+
 namespace gateway {
 
 namespace {
@@ -17,6 +19,14 @@ unsigned word(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 void MbapStream::append(std::span<const std::uint8_t> bytes) {
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+bool MbapStream::wholeWaiting() const {
+    if (buffer_.size() < kHeader)
+        return false;
+    const unsigned length = word(buffer_, 4);
+    return word(buffer_, 2) != 0 || length < kMinLength || length > kMaxLength ||
+           buffer_.size() >= kHeader - 1 + length;
 }
 
 MbapStream::Next MbapStream::next(ClientRequest* out, std::string* why) {
@@ -59,7 +69,8 @@ std::vector<std::uint8_t> mbapReply(std::uint16_t transaction, std::uint8_t unit
 
 std::vector<std::uint8_t> mbapException(std::uint16_t transaction, std::uint8_t unit,
                                         std::uint8_t function, std::uint8_t code) {
-    const std::uint8_t pdu[2] = {static_cast<std::uint8_t>(function | 0x80), code};
+    const std::uint8_t pdu[2] = {
+        static_cast<std::uint8_t>(function | protocol::function::kExceptionFlag), code};
     return mbapReply(transaction, unit, pdu);
 }
 

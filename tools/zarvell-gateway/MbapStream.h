@@ -26,8 +26,11 @@ public:
     // Request: *out is the next whole request. Broken: the stream is not Modbus TCP (*why says
     // how), and nothing more can be taken from it.
     Next next(ClientRequest* out, std::string* why);
-    // Bytes of a request that has not yet come whole.
+    // Bytes of a request that has not yet come whole, or of requests not yet taken.
     bool midRequest() const { return !buffer_.empty(); }
+    // Bytes enough for next() to say Request or Broken without more input.
+    bool wholeWaiting() const;
+    std::size_t buffered() const { return buffer_.size(); }
 
 private:
     std::vector<std::uint8_t> buffer_;
@@ -37,14 +40,6 @@ std::vector<std::uint8_t> mbapReply(std::uint16_t transaction, std::uint8_t unit
                                     std::span<const std::uint8_t> pdu);
 std::vector<std::uint8_t> mbapException(std::uint16_t transaction, std::uint8_t unit,
                                         std::uint8_t function, std::uint8_t code);
-
-// The exception codes the gateway itself answers with.
-namespace exception {
-inline constexpr std::uint8_t kIllegalFunction = 1;
-inline constexpr std::uint8_t kServerBusy = 6;
-inline constexpr std::uint8_t kPathUnavailable = 10;
-inline constexpr std::uint8_t kTargetFailedToRespond = 11;
-} // namespace exception
 
 } // namespace gateway
 

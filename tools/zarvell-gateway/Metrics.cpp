@@ -5,6 +5,28 @@
 
 namespace gateway {
 
+namespace {
+
+const char* reasonLabel(DropReason reason) {
+    switch (reason) {
+    case DropReason::NotModbus:
+        return "not_modbus";
+    case DropReason::Stalled:
+        return "stalled";
+    case DropReason::Idle:
+        return "idle";
+    case DropReason::MadeRoom:
+        return "made_room";
+    case DropReason::SlowReader:
+        return "slow_reader";
+    case DropReason::WriteFailed:
+        return "write_failed";
+    }
+    return "other";
+}
+
+} // namespace
+
 void Metrics::count(int unit, UnitEvent event) {
     std::lock_guard lock(mutex_);
     Unit& u = units_[unit];
@@ -18,18 +40,35 @@ void Metrics::count(int unit, UnitEvent event) {
     case UnitEvent::NoReply:
         ++u.noReplies;
         break;
-    case UnitEvent::Exception:
-        ++u.exceptions;
-        break;
     case UnitEvent::Damaged:
         ++u.damaged;
         break;
+    case UnitEvent::Broadcast:
+        ++u.broadcasts;
+        break;
+    case UnitEvent::Dropped:
+        ++u.dropped;
+        break;
+    case UnitEvent::Exception:
+        ++u.exceptions;
+        break;
     }
+}
+
+void Metrics::countAnswered(int unit, std::uint8_t code) {
+    std::lock_guard lock(mutex_);
+    ++units_[unit].answered[code];
 }
 
 void Metrics::setAbsent(int unit, bool absent) {
     std::lock_guard lock(mutex_);
     units_[unit].absent = absent;
+}
+
+void Metrics::clearAbsent() {
+    std::lock_guard lock(mutex_);
+    for (auto& [unit, u] : units_)
+        u.absent = false;
 }
 
 void Metrics::setLineUp(bool up) {
@@ -55,6 +94,16 @@ void Metrics::setClients(int connected) {
 void Metrics::countRefused() {
     std::lock_guard lock(mutex_);
     ++refused_;
+}
+
+void Metrics::countDropped(DropReason reason) {
+    std::lock_guard lock(mutex_);
+    ++dropped_[reason];
+}
+
+void Metrics::setExtra(std::function<std::string()> extra) {
+    std::lock_guard lock(mutex_);
+    extra_ = std::move(extra);
 }
 
 std::string Metrics::render() const {
@@ -86,6 +135,17 @@ std::string Metrics::render() const {
     perUnit("unit_damaged_replies_total", "counter",
             "Exchanges that got a damaged reply (CRC, truncated, noise).",
             [](const Unit& u) { return u.damaged; });
+    perUnit("unit_broadcasts_total", "counter", "Broadcast writes sent (unit 0).",
+            [](const Unit& u) { return u.broadcasts; });
+    perUnit("unit_requests_dropped_total", "counter",
+            "Requests whose client left before they reached the line.",
+            [](const Unit& u) { return u.dropped; });
+    family("unit_gateway_answers_total", "counter",
+           "Requests the gateway answered itself with an exception, without the line.");
+    for (const auto& [unit, u] : units_)
+        for (const auto& [code, n] : u.answered)
+            out += "zarvell_gateway_unit_gateway_answers_total{unit=\"" + std::to_string(unit) +
+                   "\",exception=\"" + std::to_string(code) + "\"} " + std::to_string(n) + "\n";
     perUnit("unit_absent", "gauge", "1 while the unit is taken as absent.",
             [](const Unit& u) { return u.absent ? 1 : 0; });
     single("line_up", "gauge", "1 while the line is open.", lineUp_ ? "1" : "0");
@@ -95,8 +155,20 @@ std::string Metrics::render() const {
     (void)std::snprintf(busy, sizeof busy, "%.6f", std::chrono::duration<double>(busy_).count());
     single("line_busy_seconds_total", "counter", "Time the line spent in exchanges.", busy);
     single("clients_connected", "gauge", "Modbus TCP clients connected.", std::to_string(clients_));
-    single("clients_refused_total", "counter", "Connections refused (address or limit).",
+    single("clients_refused_total", "counter",
+           "Connections refused (address, limit, or no descriptor left).",
            std::to_string(refused_));
+    family("clients_dropped_total", "counter", "Connections the gateway closed, by why.");
+    for (const DropReason reason :
+         {DropReason::NotModbus, DropReason::Stalled, DropReason::Idle, DropReason::MadeRoom,
+          DropReason::SlowReader, DropReason::WriteFailed}) {
+        const auto it = dropped_.find(reason);
+        out += std::string("zarvell_gateway_clients_dropped_total{reason=\"") +
+               reasonLabel(reason) + "\"} " +
+               std::to_string(it == dropped_.end() ? 0 : it->second) + "\n";
+    }
+    if (extra_)
+        out += extra_();
     return out;
 }
 

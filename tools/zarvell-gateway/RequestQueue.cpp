@@ -32,16 +32,31 @@ bool RequestQueue::submit(Job job) {
     return true;
 }
 
-void RequestQueue::forget(ClientId client) {
+std::vector<std::uint8_t> RequestQueue::forget(ClientId client) {
+    std::vector<std::uint8_t> units;
     std::lock_guard lock(mutex_);
-    waiting_.erase(client);
+    if (const auto it = waiting_.find(client); it != waiting_.end()) {
+        for (const Job& job : it->second)
+            units.push_back(job.request.unit);
+        waiting_.erase(it);
+    }
     outstanding_.erase(client);
+    return units;
+}
+
+void RequestQueue::interrupt() {
+    {
+        std::lock_guard lock(mutex_);
+        interrupted_ = true;
+    }
+    changed_.notify_all();
 }
 
 std::optional<Job> RequestQueue::next(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_until(lock, until, [this] { return stopping_ || !waiting_.empty(); }) ||
-        stopping_)
+    if (!changed_.wait_until(lock, until,
+                             [this] { return stopping_ || interrupted_ || !waiting_.empty(); }) ||
+        stopping_ || std::exchange(interrupted_, false))
         return std::nullopt;
     // The first client after the one served last, wrapping round.
     auto it = waiting_.upper_bound(lastServed_);
@@ -88,6 +103,11 @@ std::vector<Answer> RequestQueue::takeAnswers() {
     }
     std::lock_guard lock(mutex_);
     return std::exchange(answers_, {});
+}
+
+bool RequestQueue::hasAnswers() {
+    std::lock_guard lock(mutex_);
+    return !answers_.empty();
 }
 
 } // namespace gateway

@@ -43,12 +43,15 @@ public:
 
     // False when the client already has its limit outstanding.
     bool submit(Job job);
-    // Forgets a client that has gone: its waiting requests are dropped, an answer on its way is
-    // dropped when it comes.
-    void forget(ClientId client);
+    // Forgets a client that has gone: its waiting requests are dropped (their units returned, to
+    // be counted), an answer on its way is dropped when it comes.
+    std::vector<std::uint8_t> forget(ClientId client);
 
-    // The next request round robin, waiting until one comes, until passes or stop() is called.
+    // The next request round robin, waiting until one comes, until passes, or interrupt() or
+    // stop() is called.
     std::optional<Job> next(std::chrono::steady_clock::time_point until);
+    // Makes the line's wait in next() end now (once), so that it sees news of its own.
+    void interrupt();
     void answer(Answer answer);
     void stop();
     bool stopped();
@@ -56,6 +59,7 @@ public:
     // Readable while answers wait to be taken; for the network thread's poll.
     int answerFd() const { return wake_; }
     std::vector<Answer> takeAnswers();
+    bool hasAnswers();
 
 private:
     const int limit_;
@@ -67,6 +71,7 @@ private:
     ClientId lastServed_ = 0;
     std::vector<Answer> answers_;
     bool stopping_ = false;
+    bool interrupted_ = false;
 };
 
 } // namespace gateway

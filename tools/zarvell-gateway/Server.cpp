@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "Server.h"
 
-#include "Log.h"
 #include "MetricsHttp.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 #include <protocol/WriteAll.h>
+#include <service/Log.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,22 +23,35 @@ namespace gateway {
 
 namespace {
 
+namespace ex = protocol::exception;
+using service::Severity;
+
 // A client that does not read its replies is not buffered for without end.
 constexpr std::size_t kMaxUnsent = std::size_t{64} * 1024;
-constexpr int kMaxScrapers = 8;
+// What one client's unread requests may take before the gateway stops reading from it.
+constexpr std::size_t kMaxBuffered = 4096;
+// Requests of one client taken per round of the loop, so that the answers the line has for
+// the others go out between a flood's cheap answers.
+constexpr int kRequestsPerTurn = 4;
 constexpr std::chrono::seconds kScrapeTimeout{5};
 constexpr std::uint8_t kLastUnit = protocol::kMaxUnit;
+
+int openSpare() {
+    return open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 } // namespace
 
 Server::Server(ServerPolicy policy, RequestQueue& queue, Metrics& metrics)
-    : policy_(std::move(policy)), queue_(queue), metrics_(metrics) {}
+    : policy_(std::move(policy)), queue_(queue), metrics_(metrics), spare_(openSpare()) {}
 
 Server::~Server() {
     for (auto& [id, client] : clients_)
         close(client.fd);
     for (auto& scraper : scrapers_)
         close(scraper.fd);
+    if (spare_ >= 0)
+        close(spare_);
 }
 
 bool Server::listen(const NetAddress& modbus, const std::optional<NetAddress>& metrics,
@@ -55,30 +72,41 @@ std::optional<NetAddress> Server::metricsAddress() const {
     return metricsListener_->bound();
 }
 
-void Server::run(int stopFd) {
+void Server::run(int signalFd, const std::function<void()>& hangUp) {
     std::vector<pollfd> fds;
     std::vector<ClientId> ids;
+    bool backlog = false; // requests already read wait for their turn
     for (;;) {
         fds.clear();
         ids.clear();
-        fds.push_back({stopFd, POLLIN, 0});
+        fds.push_back({signalFd, POLLIN, 0});
         fds.push_back({queue_.answerFd(), POLLIN, 0});
         fds.push_back({modbus_.fd(), POLLIN, 0});
         fds.push_back({metricsListener_ ? metricsListener_->fd() : -1, POLLIN, 0});
         constexpr std::size_t kFixed = 4;
         for (const auto& [id, client] : clients_) {
+            const bool reading = !client.inputEnded && !client.stream.wholeWaiting() &&
+                                 client.stream.buffered() < kMaxBuffered;
             fds.push_back(
-                {client.fd, static_cast<short>(POLLIN | (client.out.empty() ? 0 : POLLOUT)), 0});
+                {client.fd,
+                 static_cast<short>((reading ? POLLIN : 0) | (client.out.empty() ? 0 : POLLOUT)),
+                 0});
             ids.push_back(id);
         }
         for (const auto& scraper : scrapers_)
             fds.push_back(
                 {scraper.fd, static_cast<short>(scraper.out.empty() ? POLLIN : POLLOUT), 0});
-        const int ready = poll(fds.data(), fds.size(), pollTimeoutMs());
+        const int ready = poll(fds.data(), fds.size(), backlog ? 0 : pollTimeoutMs());
         if (ready < 0 && errno != EINTR)
             return;
-        if (fds[0].revents != 0)
-            return;
+        if (fds[0].revents != 0) {
+            signalfd_siginfo signal{};
+            if (read(signalFd, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
+                if (signal.ssi_signo != SIGHUP)
+                    return;
+                hangUp();
+            }
+        }
         if (fds[1].revents != 0)
             deliverAnswers();
         for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -86,14 +114,32 @@ void Server::run(int stopFd) {
             const auto it = clients_.find(ids[i]);
             if (events == 0 || it == clients_.end())
                 continue;
-            Client& client = it->second;
-            if ((events & POLLOUT) != 0 && !flush(client)) {
-                drop(ids[i], "");
+            if ((events & POLLOUT) != 0 && !flush(it->second)) {
+                drop(ids[i], DropReason::WriteFailed, "");
                 continue;
             }
-            if ((events & (POLLIN | POLLHUP | POLLERR)) != 0 && !readFrom(ids[i], client))
+            if ((events & (POLLHUP | POLLERR)) != 0) {
+                // Both ways shut or reset: nothing can reach it any more.
+                drop(ids[i], std::nullopt, "");
                 continue;
+            }
+            if ((events & POLLIN) != 0)
+                (void)readFrom(ids[i], it->second);
         }
+        // Each client's waiting requests in turns; what the line has answered meanwhile goes
+        // out before the next client's cheap answers.
+        backlog = false;
+        for (auto it = clients_.begin(); it != clients_.end();) {
+            if (queue_.hasAnswers())
+                deliverAnswers();
+            const ClientId id = it->first;
+            Client& client = it->second;
+            ++it; // serveTurn may drop the client
+            if (client.stream.wholeWaiting() && serveTurn(id, client) &&
+                client.stream.wholeWaiting())
+                backlog = true;
+        }
+        closeFinished();
         const std::size_t scraperCount = scrapers_.size();
         for (std::size_t i = 0; i < scraperCount; ++i) {
             const short events = fds[kFixed + ids.size() + i].revents;
@@ -105,7 +151,7 @@ void Server::run(int stopFd) {
             acceptClients();
         if (fds[3].revents != 0)
             acceptScrapers();
-        dropStalled();
+        dropStalledAndIdle();
     }
 }
 
@@ -113,51 +159,120 @@ void Server::acceptClients() {
     for (;;) {
         NetAddress peer;
         const int fd = modbus_.accept(&peer);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE)
+                refuseWithoutDescriptor();
             return;
+        }
         const std::string name = hostPort(peer);
         std::string refusal;
         if (!isAllowed(peer, policy_.allow))
             refusal = "not a loopback address nor in --allow";
-        else if (static_cast<int>(clients_.size()) >= policy_.maxClients)
-            refusal = "already " + std::to_string(policy_.maxClients) + " clients";
+        else if (static_cast<int>(clients_.size()) >= policy_.maxClients && !makeRoom(name))
+            refusal = "already " + std::to_string(policy_.maxClients) +
+                      " clients, each waiting for an answer";
         if (!refusal.empty()) {
             close(fd);
             metrics_.countRefused();
-            logLine(std::string("client ").append(name).append(" refused: ").append(refusal));
+            service::logLike(
+                Severity::Warning, "refused",
+                std::string("client ").append(name).append(" refused: ").append(refusal));
             continue;
         }
         Client client;
         client.fd = fd;
         client.peer = name;
+        client.lastHeard = Clock::now();
         clients_.emplace(nextId_++, std::move(client));
         metrics_.setClients(static_cast<int>(clients_.size()));
     }
 }
 
+// No descriptor is left for the connection waiting: it would stay waiting, and the listener
+// readable, for ever. The spare is given up to take it and close it at once.
+void Server::refuseWithoutDescriptor() {
+    if (spare_ < 0)
+        return;
+    close(spare_);
+    NetAddress peer;
+    const int fd = modbus_.accept(&peer);
+    if (fd >= 0) {
+        close(fd);
+        metrics_.countRefused();
+        service::logLike(Severity::Warning, "refused",
+                         "client " + hostPort(peer) +
+                             " refused: no file descriptor left (raise LimitNOFILE or lower "
+                             "--max-clients)");
+    }
+    spare_ = openSpare();
+}
+
+// Every slot is taken: the client silent longest, with nothing on its way, goes.
+bool Server::makeRoom(const std::string& forPeer) {
+    const Client* longest = nullptr;
+    ClientId longestId = 0;
+    for (const auto& [id, client] : clients_)
+        if (client.waiting == 0 && client.out.empty() &&
+            (!longest || client.lastHeard < longest->lastHeard)) {
+            longest = &client;
+            longestId = id;
+        }
+    if (!longest)
+        return false;
+    const auto silent =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - longest->lastHeard);
+    drop(longestId, DropReason::MadeRoom,
+         "silent longest (" + std::to_string(silent.count()) + " s), to make room for " + forPeer);
+    return true;
+}
+
 bool Server::readFrom(ClientId id, Client& client) {
-    std::array<std::uint8_t, 4096> bytes{};
-    const ssize_t n = read(client.fd, bytes.data(), bytes.size());
+    std::array<std::uint8_t, kMaxBuffered> bytes{};
+    const std::size_t room = bytes.size() - std::min(bytes.size(), client.stream.buffered());
+    if (room == 0)
+        return true;
+    const ssize_t n = read(client.fd, bytes.data(), room);
     if (n < 0 && (errno == EINTR || errno == EAGAIN))
         return true;
-    if (n <= 0) {
-        drop(id, client.stream.midRequest() ? "left in the middle of a request" : "");
+    if (n < 0) {
+        drop(id, std::nullopt, "");
         return false;
     }
-    const bool wasMid = client.stream.midRequest();
+    if (n == 0) {
+        // A half-close: what it asked is still answered, then the connection closes.
+        client.inputEnded = true;
+        if (!client.stream.wholeWaiting() && client.stream.midRequest()) {
+            drop(id, std::nullopt, "left in the middle of a request");
+            return false;
+        }
+        return true;
+    }
+    client.lastHeard = Clock::now();
     client.stream.append(std::span(bytes.data(), static_cast<std::size_t>(n)));
-    for (;;) {
+    if (!client.stream.wholeWaiting() && !client.partSince)
+        client.partSince = client.lastHeard;
+    return true;
+}
+
+bool Server::serveTurn(ClientId id, Client& client) {
+    for (int taken = 0; taken < kRequestsPerTurn; ++taken) {
         ClientRequest request;
         std::string why;
         switch (client.stream.next(&request, &why)) {
         case MbapStream::Next::Broken:
-            drop(id, "not Modbus TCP (" + why + ")");
+            drop(id, DropReason::NotModbus, "not Modbus TCP (" + why + ")");
             return false;
         case MbapStream::Next::Incomplete:
-            if (!client.stream.midRequest())
+            if (!client.stream.midRequest()) {
                 client.partSince.reset();
-            else if (!wasMid || !client.partSince)
-                client.partSince = Clock::now();
+            } else {
+                if (client.inputEnded) {
+                    drop(id, std::nullopt, "left in the middle of a request");
+                    return false;
+                }
+                if (!client.partSince)
+                    client.partSince = Clock::now();
+            }
             return true;
         case MbapStream::Next::Request:
             client.partSince.reset();
@@ -166,30 +281,41 @@ bool Server::readFrom(ClientId id, Client& client) {
             break;
         }
     }
+    return true;
+}
+
+bool Server::answerNow(ClientId id, Client& client, const ClientRequest& request,
+                       std::uint8_t code) {
+    metrics_.countAnswered(request.unit, code);
+    reply(client, mbapException(request.transaction, request.unit, request.pdu[0], code));
+    if (flush(client))
+        return true;
+    drop(id, DropReason::SlowReader, "does not take its replies");
+    return false;
 }
 
 // Answers at once what needs no line: a unit beyond the line's, an exception code sent as a
-// function, a client over its limit of waiting requests.
+// function, a request no module could answer, a client over its limit of waiting requests.
 bool Server::handle(ClientId id, Client& client, ClientRequest request) {
     const std::uint8_t function = request.pdu[0];
+    metrics_.count(request.unit, UnitEvent::Request);
     if (request.unit > kLastUnit) {
-        logLine("client " + client.peer + ": request for unit " + std::to_string(request.unit) +
-                ", beyond the line's 1-247: exception 10");
-        reply(client, mbapException(request.transaction, request.unit, function,
-                                    exception::kPathUnavailable));
-        return flush(client) || (drop(id, ""), false);
+        // Said once per connection and minute: clients that send unit 255 by default send it
+        // with every request.
+        service::logLike(Severity::Warning, "unit beyond " + client.peer,
+                         "client " + client.peer + ": request for unit " +
+                             std::to_string(request.unit) +
+                             ", beyond the line's 1-247: exception 10");
+        return answerNow(id, client, request, ex::kGatewayPathUnavailable);
     }
-    if ((function & protocol::function::kExceptionFlag) != 0 || function == 0) {
-        reply(client, mbapException(request.transaction, request.unit, function,
-                                    exception::kIllegalFunction));
-        return flush(client) || (drop(id, ""), false);
-    }
-    const std::uint16_t transaction = request.transaction;
-    const std::uint8_t unit = request.unit;
-    if (!queue_.submit({id, std::move(request)})) {
-        reply(client, mbapException(transaction, unit, function, exception::kServerBusy));
-        return flush(client) || (drop(id, ""), false);
-    }
+    if ((function & protocol::function::kExceptionFlag) != 0 || function == 0)
+        return answerNow(id, client, request, ex::kIllegalFunction);
+    if (protocol::requestForm(request.pdu) == protocol::RequestForm::Malformed)
+        return answerNow(id, client, request, ex::kIllegalDataValue);
+    const ClientRequest kept = {request.transaction, request.unit, {function}};
+    if (!queue_.submit({id, std::move(request)}))
+        return answerNow(id, client, kept, ex::kServerDeviceBusy);
+    ++client.waiting;
     return true;
 }
 
@@ -212,22 +338,46 @@ void Server::deliverAnswers() {
         const auto it = clients_.find(answer.client);
         if (it == clients_.end())
             continue;
-        reply(it->second, mbapReply(answer.transaction, answer.unit, answer.pdu));
-        if (!flush(it->second))
-            drop(answer.client, "does not take its replies");
+        Client& client = it->second;
+        --client.waiting;
+        client.lastHeard = Clock::now();
+        reply(client, mbapReply(answer.transaction, answer.unit, answer.pdu));
+        if (!flush(client))
+            drop(answer.client, DropReason::SlowReader, "does not take its replies");
     }
 }
 
-void Server::drop(ClientId id, const std::string& why) {
+// Clients that half-closed and have had all their answers.
+void Server::closeFinished() {
+    std::vector<ClientId> done;
+    for (const auto& [id, client] : clients_)
+        if (client.inputEnded && client.waiting == 0 && client.out.empty() &&
+            !client.stream.wholeWaiting())
+            done.push_back(id);
+    for (const ClientId id : done)
+        drop(id, std::nullopt, "");
+}
+
+void Server::drop(ClientId id, std::optional<DropReason> reason, const std::string& why) {
     const auto it = clients_.find(id);
     if (it == clients_.end())
         return;
+    // One line per connection (a connection goes only once); the floods are the refusals and
+    // the per-request lines, which are summarised where they are said.
     if (!why.empty())
-        logLine("client " + it->second.peer + " disconnected: " + why);
+        service::log(Severity::Warning, "client " + it->second.peer + " disconnected: " + why);
+    if (reason)
+        metrics_.countDropped(*reason);
     close(it->second.fd);
     clients_.erase(it);
-    queue_.forget(id);
+    for (const std::uint8_t unit : queue_.forget(id))
+        metrics_.count(unit, UnitEvent::Dropped);
     metrics_.setClients(static_cast<int>(clients_.size()));
+}
+
+bool Server::idle(const Client& client, Clock::time_point now) const {
+    return policy_.idleTimeout.count() > 0 && client.waiting == 0 && client.out.empty() &&
+           !client.partSince && now >= client.lastHeard + policy_.idleTimeout;
 }
 
 int Server::pollTimeoutMs() const {
@@ -236,9 +386,12 @@ int Server::pollTimeoutMs() const {
         if (!soonest || when < *soonest)
             soonest = when;
     };
-    for (const auto& [id, client] : clients_)
+    for (const auto& [id, client] : clients_) {
         if (client.partSince)
             consider(*client.partSince + policy_.requestStall);
+        else if (policy_.idleTimeout.count() > 0 && client.waiting == 0)
+            consider(client.lastHeard + policy_.idleTimeout);
+    }
     for (const auto& scraper : scrapers_)
         consider(scraper.since + kScrapeTimeout);
     if (!soonest)
@@ -247,14 +400,22 @@ int Server::pollTimeoutMs() const {
     return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-void Server::dropStalled() {
+void Server::dropStalledAndIdle() {
     const auto now = Clock::now();
     std::vector<ClientId> stalled;
-    for (const auto& [id, client] : clients_)
+    std::vector<ClientId> silent;
+    for (const auto& [id, client] : clients_) {
         if (client.partSince && now >= *client.partSince + policy_.requestStall)
             stalled.push_back(id);
+        else if (idle(client, now))
+            silent.push_back(id);
+    }
     for (const ClientId id : stalled)
-        drop(id, "stalled in the middle of a request");
+        drop(id, DropReason::Stalled, "stalled in the middle of a request");
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(policy_.idleTimeout);
+    for (const ClientId id : silent)
+        drop(id, DropReason::Idle,
+             "silent for " + std::to_string(seconds.count()) + " s (--idle-timeout)");
     for (auto& scraper : scrapers_)
         if (now >= scraper.since + kScrapeTimeout) {
             close(scraper.fd);
@@ -267,11 +428,24 @@ void Server::acceptScrapers() {
     for (;;) {
         NetAddress peer;
         const int fd = metricsListener_->accept(&peer);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                // As for Modbus clients: take the waiting one off the listener and close it.
+                if (spare_ >= 0) {
+                    close(spare_);
+                    const int taken = metricsListener_->accept(&peer);
+                    if (taken >= 0)
+                        close(taken);
+                    spare_ = openSpare();
+                }
+            }
             return;
+        }
         if (!isAllowed(peer, policy_.allow) || static_cast<int>(scrapers_.size()) >= kMaxScrapers) {
             close(fd);
-            logLine("metrics client " + hostPort(peer) + " refused");
+            metrics_.countRefused();
+            service::logLike(Severity::Warning, "metrics refused",
+                             "metrics client " + hostPort(peer) + " refused");
             continue;
         }
         scrapers_.push_back({fd, {}, {}, Clock::now()});

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The network side, on one thread: takes Modbus TCP clients (only from allowed addresses, up to
-// a limit), cuts their streams into requests, queues them for the line and sends each answer to
-// the client that asked; disconnects a client that sends what is not Modbus TCP or stalls in the
-// middle of a request; serves the metrics page.
+// a limit, the longest idle making room for a new one), cuts their streams into requests, answers
+// at once what needs no line, queues the rest for the line and sends each answer to the client
+// that asked; disconnects a client that sends what is not Modbus TCP, stalls in the middle of a
+// request or stays silent too long; serves the metrics page.
 #ifndef ZARVELL_GATEWAY_SERVER_H
 #define ZARVELL_GATEWAY_SERVER_H
 
@@ -13,6 +14,7 @@
 #include "RequestQueue.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +26,14 @@ struct ServerPolicy {
     std::vector<AddressRange> allow; // besides loopback
     int maxClients = 256;
     std::chrono::milliseconds requestStall{10000}; // a request half-sent this long: disconnect
+    std::chrono::milliseconds idleTimeout{60000};  // silent this long: disconnect (0: never)
 };
+
+// Descriptors the gateway needs besides its clients: the listeners, the signal and answer
+// descriptors, the line, the logger, the library's watch, standard streams and the spare kept for
+// refusing a connection when no other descriptor is left.
+inline constexpr int kDescriptorsBesidesClients = 32;
+inline constexpr int kMaxScrapers = 8;
 
 class Server {
 public:
@@ -38,8 +47,8 @@ public:
     const NetAddress& modbusAddress() const { return modbus_.bound(); }
     std::optional<NetAddress> metricsAddress() const;
 
-    // Serves until stopFd becomes readable.
-    void run(int stopFd);
+    // Serves until a stop signal comes on signalFd (a signalfd); SIGHUP calls hangUp instead.
+    void run(int signalFd, const std::function<void()>& hangUp);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -49,6 +58,9 @@ private:
         MbapStream stream;
         std::optional<Clock::time_point> partSince; // when the unfinished request began
         std::vector<std::uint8_t> out;
+        Clock::time_point lastHeard; // its last request, or its last answer sent
+        int waiting = 0;             // requests on their way to the line
+        bool inputEnded = false;     // it has half-closed: answer what it asked, then close
     };
     struct HttpClient {
         int fd = -1;
@@ -58,17 +70,23 @@ private:
     };
 
     void acceptClients();
+    void refuseWithoutDescriptor();
+    bool makeRoom(const std::string& forPeer);
     void acceptScrapers();
-    // False when the client is to go.
+    // False when the client is gone.
     bool readFrom(ClientId id, Client& client);
+    bool serveTurn(ClientId id, Client& client);
     bool handle(ClientId id, Client& client, ClientRequest request);
+    bool answerNow(ClientId id, Client& client, const ClientRequest& request, std::uint8_t code);
     bool flush(Client& client);
     void reply(Client& client, std::vector<std::uint8_t> frame);
-    void drop(ClientId id, const std::string& why);
+    void drop(ClientId id, std::optional<DropReason> reason, const std::string& why);
     void deliverAnswers();
+    void closeFinished();
     void serveScraper(HttpClient& scraper, bool readable);
     int pollTimeoutMs() const;
-    void dropStalled();
+    void dropStalledAndIdle();
+    bool idle(const Client& client, Clock::time_point now) const;
 
     ServerPolicy policy_;
     RequestQueue& queue_;
@@ -78,6 +96,7 @@ private:
     std::map<ClientId, Client> clients_;
     std::vector<HttpClient> scrapers_;
     ClientId nextId_ = 1;
+    int spare_ = -1; // a descriptor given up to accept, and close, a connection at EMFILE
 };
 
 } // namespace gateway

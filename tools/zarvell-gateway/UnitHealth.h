@@ -27,9 +27,12 @@ public:
     Admit admit(int unit, Clock::time_point now);
     // True when the unit was absent and is back.
     bool replied(int unit);
-    // True when this miss made the unit absent.
+    // True when this miss made the unit absent. Only a request the unit should have answered
+    // counts as a miss: a malformed one, or one of a function it may not know, does not.
     bool missed(int unit, Clock::time_point now);
     bool absent(int unit) const;
+    // Every unit afresh, as after the line was opened again.
+    void reset() { units_.clear(); }
 
 private:
     struct State {

@@ -1,23 +1,54 @@
 // SPDX-License-Identifier: MIT
 // zarvell-gateway: one serial line served to many Modbus TCP clients.
+#include "DescriptorLimit.h"
 #include "GatewayOptions.h"
 #include "LineWorker.h"
-#include "Log.h"
 #include "Metrics.h"
 #include "RequestQueue.h"
 #include "Server.h"
 
+#include <qelsdk/Log.h>
+#include <service/Log.h>
+
 #include <csignal>
-#include <pthread.h>
 #include <iostream>
+#include <pthread.h>
 #include <thread>
 
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace {
+
+using service::Severity;
+
+std::string logMetrics() {
+    const service::LogCounts counts = service::logCounts();
+    return "# HELP zarvell_gateway_log_lines_total Lines written to standard error.\n"
+           "# TYPE zarvell_gateway_log_lines_total counter\n"
+           "zarvell_gateway_log_lines_total " +
+           std::to_string(counts.written) +
+           "\n# HELP zarvell_gateway_log_lines_dropped_total Lines that could not be written at "
+           "once (standard error full), counted instead.\n"
+           "# TYPE zarvell_gateway_log_lines_dropped_total counter\n"
+           "zarvell_gateway_log_lines_dropped_total " +
+           std::to_string(counts.dropped) +
+           "\n# HELP zarvell_gateway_log_lines_suppressed_total Repeats summarised instead of "
+           "written.\n"
+           "# TYPE zarvell_gateway_log_lines_suppressed_total counter\n"
+           "zarvell_gateway_log_lines_suppressed_total " +
+           std::to_string(counts.suppressed) + "\n";
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace gateway;
+    service::startLog("zarvell-gateway");
+    // The library's own lines (a failed call, traced frames) go the same way: a write of theirs
+    // to a full standard error would hold the line's thread just as well.
+    qelsdk::setLogSink([](std::string_view text) { service::log(Severity::Warning, text); });
     const ParsedOptions parsed =
         parseGatewayOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.options) {
@@ -25,45 +56,57 @@ int main(int argc, char** argv) {
         return parsed.status;
     }
     const GatewayOptions& options = *parsed.options;
+    // Every client holds a descriptor: a limit below what --max-clients needs would leave
+    // connections hanging in the listener's queue.
+    if (const auto refusal = fitDescriptorLimit(options.server.maxClients)) {
+        std::cerr << "zarvell-gateway: " << *refusal << "\n";
+        return 2;
+    }
     // The line's silences are a few hundred microseconds at high rates; the kernel's default
     // slack of 50 us on every timed wait would stretch each exchange by several of them.
     prctl(PR_SET_TIMERSLACK, 1UL);
 
-    // The stop signals are read from a descriptor in the network loop; blocked before any thread
-    // starts, so that none of them takes one.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    // The signals are read from a descriptor in the network loop; blocked before any thread
+    // starts, so that none of them takes one. SIGHUP opens the line again.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     (void)std::signal(SIGPIPE, SIG_IGN);
-    const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (stopFd < 0) {
-        logLine("cannot watch for signals");
+    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signalFd < 0) {
+        service::logEach(Severity::Error, "cannot watch for signals");
+        service::flushLog(std::chrono::milliseconds(500));
         return 1;
     }
 
     Metrics metrics;
+    metrics.setExtra(logMetrics);
     RequestQueue queue(options.queueLimit);
     LineWorker line(options.line, options.linePolicy, options.health, queue, metrics);
     if (!line.open())
-        logLine(options.line.port + ": " + line.description() + "; trying again");
+        service::logEach(Severity::Warning,
+                         options.line.port + ": " + line.description() + "; trying again");
     Server server(options.server, queue, metrics);
     std::string error;
     if (!server.listen(options.listen, options.metrics, &error)) {
-        logLine(error);
+        service::logEach(Severity::Error, error);
+        service::flushLog(std::chrono::milliseconds(500));
         return 1;
     }
     if (const auto at = server.metricsAddress())
-        logLine("metrics on " + tcpUrl(*at) + "/metrics");
+        service::logEach(Severity::Info, "metrics on " + tcpUrl(*at) + "/metrics");
     std::cout << "zarvell-gateway: " << options.line.port << " (" << line.description() << ") on "
               << tcpUrl(server.modbusAddress()) << std::endl;
 
     std::thread lineThread([&line] { line.run(); });
-    server.run(stopFd);
+    server.run(signalFd, [&line] { line.reopen(); });
     queue.stop();
     lineThread.join();
-    close(stopFd);
-    logLine("stopped");
+    close(signalFd);
+    service::logEach(Severity::Info, "stopped");
+    service::flushLog(std::chrono::milliseconds(500));
     return 0;
 }

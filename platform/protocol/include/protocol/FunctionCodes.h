@@ -25,6 +25,10 @@ inline constexpr std::uint8_t kIllegalFunction = 1;
 inline constexpr std::uint8_t kIllegalDataAddress = 2;
 inline constexpr std::uint8_t kIllegalDataValue = 3;
 inline constexpr std::uint8_t kServerDeviceFailure = 4;
+inline constexpr std::uint8_t kServerDeviceBusy = 6;
+// Answered by a gateway for the unit behind it.
+inline constexpr std::uint8_t kGatewayPathUnavailable = 10;
+inline constexpr std::uint8_t kGatewayTargetFailedToRespond = 11;
 } // namespace exception
 
 // Unit 0 is the broadcast address; 248-255 are reserved.

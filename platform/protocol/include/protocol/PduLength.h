@@ -44,6 +44,52 @@ constexpr std::optional<std::size_t> normalReplyLength(std::span<const std::uint
     }
 }
 
+enum class RequestForm {
+    WellFormed, // a module can answer it
+    Malformed,  // its length, quantity, value or byte count disagree: a module ignores it
+    Unknown,    // a function this system does not speak: only the module can judge it
+};
+
+// Whether a request PDU has the form its function code asks for: the length, a quantity within
+// what one request may carry, a single coil's value ON or OFF, and a write's byte count matching
+// its quantity and the data that follows.
+constexpr RequestForm requestForm(std::span<const std::uint8_t> request) {
+    if (request.empty())
+        return RequestForm::Malformed;
+    const std::size_t size = request.size();
+    const auto word = [&](std::size_t at) {
+        return size >= at + 2 ? (std::size_t{request[at]} << 8) | request[at + 1] : 0;
+    };
+    const auto quantityIn = [](std::size_t quantity, int most) {
+        return quantity >= 1 && quantity <= static_cast<std::size_t>(most);
+    };
+    const auto verdict = [](bool wellFormed) {
+        return wellFormed ? RequestForm::WellFormed : RequestForm::Malformed;
+    };
+    switch (request[0]) {
+    case function::kReadCoils:
+    case function::kReadDiscreteInputs:
+        return verdict(size == 5 && quantityIn(word(3), kMaxReadBits));
+    case function::kReadHoldingRegisters:
+    case function::kReadInputRegisters:
+        return verdict(size == 5 && quantityIn(word(3), kMaxReadRegisters));
+    case function::kWriteSingleCoil:
+        return verdict(size == 5 && (word(3) == 0x0000 || word(3) == 0xFF00));
+    case function::kWriteSingleRegister:
+        return verdict(size == 5);
+    case function::kWriteMultipleCoils:
+        return verdict(size >= 6 && quantityIn(word(3), kMaxWriteBits) &&
+                       request[5] == readDataBytes(true, word(3)) &&
+                       size == std::size_t{6} + request[5]);
+    case function::kWriteMultipleRegisters:
+        return verdict(size >= 6 && quantityIn(word(3), kMaxWriteRegisters) &&
+                       request[5] == readDataBytes(false, word(3)) &&
+                       size == std::size_t{6} + request[5]);
+    default:
+        return RequestForm::Unknown;
+    }
+}
+
 // nullopt while too few bytes have come to tell, or for a function this system does not speak.
 constexpr std::optional<std::size_t> replyPduLength(std::span<const std::uint8_t> pdu) {
     if (pdu.empty())
