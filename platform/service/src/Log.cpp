@@ -13,6 +13,7 @@
 #include <ctime>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -180,7 +181,7 @@ public:
         return counts_;
     }
 
-    void flush(std::chrono::milliseconds atMost) {
+    void flush(std::chrono::milliseconds atMost, bool atExit) {
         std::unique_lock lock(mutex_);
         for (auto& [key, repeats] : repeats_) {
             if (repeats.count > 0) {
@@ -193,8 +194,15 @@ public:
             writeHere();
             return;
         }
+        // At exit, a write that the program's own flush waited for in vain and that is still not
+        // back is not waited for again.
+        if (atExit && writing_ && stuckAt_ == attempts_)
+            return;
         wake_.notify_one();
-        (void)idle_.wait_for(lock, atMost, [this] { return queue_.empty() && !writing_; });
+        if (idle_.wait_for(lock, atMost, [this] { return queue_.empty() && !writing_; }))
+            stuckAt_.reset();
+        else
+            stuckAt_ = attempts_;
     }
 
     void setClock(std::function<LogTime()> clock) {
@@ -265,6 +273,7 @@ private:
         const bool wrote = writeWhole(text);
         lock.lock();
         writing_ = false;
+        ++attempts_;
         if (wrote) {
             ++counts_.written;
             // What the writes themselves lost is said once they work again.
@@ -363,7 +372,9 @@ private:
     std::deque<Queued> queue_;
     std::size_t queuedLines_ = 0;
     std::size_t queuedBytes_ = 0;
-    std::uint64_t unwritten_ = 0; // lines whose write failed, not yet said
+    std::uint64_t unwritten_ = 0;          // lines whose write failed, not yet said
+    std::uint64_t attempts_ = 0;           // writes the thread came back from
+    std::optional<std::uint64_t> stuckAt_; // attempts_ when a flush last waited in vain
     std::unordered_map<std::string, Repeats> repeats_;
     LogTime windowsEnd_ = LogTime::max();
     std::function<LogTime()> clock_ = [] { return std::chrono::steady_clock::now(); };
@@ -375,7 +386,7 @@ Logger& logger() {
     static Logger* const instance = [] {
         auto* created = new Logger;
         // A return from main or exit() without flushLog still gives the queue a moment.
-        (void)std::atexit([] { flushLog(kAtExit); });
+        (void)std::atexit([] { logger().flush(kAtExit, true); });
         return created;
     }();
     return *instance;
@@ -408,7 +419,7 @@ LogCounts logCounts() {
 }
 
 void flushLog(std::chrono::milliseconds atMost) {
-    logger().flush(atMost);
+    logger().flush(atMost, false);
 }
 
 void setLogClock(std::function<LogTime()> clock) {
