@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "BridgeRig.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 
 namespace bridgetest {
 
-SimulatedModule::SimulatedModule(int di, int dout, const std::string& profile) {
+SimulatedModule::SimulatedModule(int di, int dout, const std::string& profile,
+                                 std::vector<int> moreUnits) {
     diosim::Config config;
+    config.moreUnits = std::move(moreUnits);
     config.profile = profile;
     config.diChannels = di;
     config.doChannels = dout;
@@ -91,6 +94,8 @@ std::string BridgeRig::configText(const BridgeOptions& options) {
     text << "\n[bridge]\nretry-min-ms = 100\nretry-max-ms = 400\n";
     if (options.queueLimit)
         text << "queue-limit = " << *options.queueLimit << "\n";
+    if (options.commandTimeoutMs)
+        text << "command-timeout-ms = " << *options.commandTimeoutMs << "\n";
     for (const ModuleEntry& entry : entries_)
         text << "\n[[module]]\nname = \"" << entry.name << "\"\nport = \"" << entry.module->port()
              << "\"\nunit = " << entry.unit << "\ndi = " << entry.module->sim().config().diChannels
@@ -101,9 +106,18 @@ std::string BridgeRig::configText(const BridgeOptions& options) {
     return text.str();
 }
 
-Process& BridgeRig::startBridge(const BridgeOptions& options) {
+std::filesystem::path BridgeRig::writeConfig(const BridgeOptions& options) {
     const auto file = folder() / "bridge.toml";
     std::ofstream(file) << configText(options);
+    return file;
+}
+
+Process& BridgeRig::startBridge(const BridgeOptions& options) {
+    const auto file = writeConfig(options);
+    // NOLINTBEGIN(concurrency-mt-unsafe): set before the bridge starts, read by it alone
+    ::unsetenv("STATE_DIRECTORY");
+    ::setenv("XDG_STATE_HOME", (folder() / "state").c_str(), 1);
+    // NOLINTEND(concurrency-mt-unsafe)
     bridge_ = std::make_unique<Process>(ZARVELL_BRIDGE_PATH,
                                         std::vector<std::string>{"--config", file.string()});
     EXPECT_TRUE(bridge_->started());

@@ -31,7 +31,9 @@ inline constexpr auto kWait = std::chrono::seconds(15);
 class SimulatedModule {
 public:
     // profile: a module profile file the module serves; empty: the built-in default map.
-    explicit SimulatedModule(int di = 8, int dout = 8, const std::string& profile = {});
+    // moreUnits: units served on the same line besides unit 1.
+    explicit SimulatedModule(int di = 8, int dout = 8, const std::string& profile = {},
+                             std::vector<int> moreUnits = {});
     diosim::Simulator& sim() { return *sim_; }
     std::string port() const;
     // When the bridge next asks for the DI values, the inputs go to bits and back to 0 just
@@ -62,6 +64,7 @@ struct BridgeOptions {
     std::optional<std::string> username;
     std::optional<std::string> password; // written to a password file of mode 0600
     std::optional<int> queueLimit;
+    std::optional<int> commandTimeoutMs;
 };
 
 class BridgeRig : public ::testing::Test {
@@ -74,8 +77,11 @@ protected:
                                int di = 8, int dout = 8);
     // One more module in the configuration, on the line of one already added.
     void addEntry(ModuleEntry entry) { entries_.push_back(std::move(entry)); }
-    // Writes the configuration and starts zarvell-bridge on it.
+    // Writes the configuration and starts zarvell-bridge on it. The bridge keeps its record of
+    // retained topics in the test's folder.
     Process& startBridge(const BridgeOptions& options = {});
+    // Writes the configuration of the entries as they stand (for a reload or the next start).
+    std::filesystem::path writeConfig(const BridgeOptions& options = {});
     std::string configText(const BridgeOptions& options);
     // A consumer, connected and subscribed to filter.
     std::unique_ptr<TestClient> consumer(const std::string& id, const std::string& filter,

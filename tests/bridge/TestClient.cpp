@@ -102,6 +102,16 @@ void TestClient::publish(const std::string& topic, const std::string& payload,
     mosquitto_property_free_all(&properties);
 }
 
+void TestClient::publishExpiring(const std::string& topic, const std::string& payload,
+                                 std::uint32_t expirySeconds) {
+    mosquitto_property* properties = nullptr;
+    (void)mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
+                                       expirySeconds);
+    (void)mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                               payload.data(), 1, false, properties);
+    mosquitto_property_free_all(&properties);
+}
+
 std::optional<Received> TestClient::take(const std::function<bool(const Received&)>& matches,
                                          std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,10 @@ public:
     void publish(const std::string& topic, const std::string& payload,
                  const std::optional<std::string>& responseTopic = std::nullopt,
                  const std::optional<std::string>& correlation = std::nullopt);
+
+    // A command its sender lets wait expirySeconds at most (MQTT 5 message expiry).
+    void publishExpiring(const std::string& topic, const std::string& payload,
+                         std::uint32_t expirySeconds);
 
     // The first message not yet taken that matches, taken; nullopt after the timeout.
     std::optional<Received> take(const std::function<bool(const Received&)>& matches,

@@ -430,7 +430,9 @@ void MqttLink::onSubscribe(mosquitto* /*mosq*/, void* self, int mid, int count, 
 void MqttLink::onMessage(mosquitto* /*mosq*/, void* self, const mosquitto_message* message,
                          const mosquitto_property* props) {
     auto& link = *static_cast<MqttLink*>(self);
-    if (link.stopping() || !link.handlers_.message)
+    // Taken while stopping too: the broker counts a QoS 1 command as delivered, so it is answered
+    // (the stopped pollers say it was not carried out) within the flush.
+    if (!link.handlers_.message)
         return;
     IncomingMessage in;
     in.topic = message->topic;

@@ -23,6 +23,10 @@ struct CommandRequest {
     std::string topic;
     std::optional<std::string> responseTopic;
     std::optional<std::string> correlation;
+    // When it came, and how long its sender lets it wait (its MQTT 5 message expiry): a command
+    // that waited past that, or past command-timeout-ms, is answered rather than carried out late.
+    std::chrono::steady_clock::time_point received = std::chrono::steady_clock::now();
+    std::optional<std::chrono::seconds> expiry;
 };
 
 class Outbox {

@@ -16,26 +16,25 @@ namespace zarvellbridge {
 
 namespace {
 
-// After these the line is no use any more; it is opened again for the next exchange.
 constexpr std::size_t kMaxWaitingCommands = 1000;
 
+// After these the line is no use any more; it is opened again for the next exchange.
 bool lineIsGone(qelsdk::ErrorCode code) {
     return code == qelsdk::ErrorCode::DeviceLost || code == qelsdk::ErrorCode::IoError;
 }
 
 } // namespace
 
-PortWorker::PortWorker(const BridgeConfig& config, std::vector<std::size_t> modules, Outbox& outbox)
-    : config_(config), outbox_(outbox), port_(config.modules.at(modules.at(0)).port),
-      baud_(config.modules.at(modules.at(0)).baud) {
+PortWorker::PortWorker(PollingSettings polling, std::vector<Entry> modules, Outbox& outbox)
+    : polling_(polling), entries_(std::move(modules)), outbox_(outbox),
+      port_(entries_.at(0).settings.port), baud_(entries_.at(0).settings.baud) {
     const auto now = Clock::now();
-    for (const std::size_t index : modules) {
-        const ModuleSettings& settings = config.modules.at(index);
-        Polled polled{index, &settings,
-                      {},    Polled::Availability::Unknown,
-                      0,     Backoff(config.polling.retryMin, config.polling.retryMax),
-                      now,   false,
-                      false, {}};
+    for (const Entry& entry : entries_) {
+        Polled polled{entry.slot, entry.settings,
+                      {},         Polled::Availability::Unknown,
+                      0,          Backoff(polling_.retryMin, polling_.retryMax),
+                      now,        false,
+                      false,      {}};
         modules_.push_back(std::move(polled));
     }
 }
@@ -48,7 +47,7 @@ void PortWorker::start() {
     thread_ = std::thread([this] { run(); });
 }
 
-void PortWorker::stop() {
+void PortWorker::halt() {
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -58,47 +57,103 @@ void PortWorker::stop() {
         thread_.join();
 }
 
+void PortWorker::stop() {
+    halt();
+    std::deque<CommandRequest> waiting;
+    {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        waiting.swap(commands_);
+    }
+    for (const CommandRequest& request : waiting)
+        outbox_.answer(request, failurePayload(kStopping));
+}
+
+std::deque<CommandRequest> PortWorker::stopAndTakeCommands() {
+    halt();
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    return std::exchange(commands_, {});
+}
+
 void PortWorker::submit(CommandRequest request) {
+    const char* refusal = kStopping;
     {
         std::unique_lock lock(mutex_);
-        if (commands_.size() < kMaxWaitingCommands) {
+        if (!stopped_ && commands_.size() < kMaxWaitingCommands) {
             commands_.push_back(std::move(request));
             lock.unlock();
             wake_.notify_all();
             return;
         }
+        // A flood of commands is refused rather than held without bound.
+        if (!stopped_)
+            refusal = "too many commands waiting for this line";
     }
-    // A flood of commands is refused rather than held without bound.
-    outbox_.answer(request, failurePayload("too many commands waiting for this line"));
+    outbox_.answer(request, failurePayload(refusal));
 }
 
-PortWorker::Polled* PortWorker::find(std::size_t index) {
+PortWorker::Polled* PortWorker::find(std::size_t slot) {
     for (Polled& module : modules_)
-        if (module.index == index)
+        if (module.slot == slot)
             return &module;
     return nullptr;
+}
+
+PortWorker::Clock::time_point PortWorker::deadlineOf(const CommandRequest& request) const {
+    Clock::duration wait = polling_.commandTimeout;
+    if (request.expiry)
+        wait = std::min<Clock::duration>(wait, *request.expiry);
+    return request.received + wait;
+}
+
+std::vector<CommandRequest> PortWorker::takeExpired(Clock::time_point now) {
+    std::vector<CommandRequest> expired;
+    for (auto it = commands_.begin(); it != commands_.end();) {
+        if (deadlineOf(*it) <= now) {
+            expired.push_back(std::move(*it));
+            it = commands_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return expired;
 }
 
 void PortWorker::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-        if (!commands_.empty()) {
-            const CommandRequest request = std::move(commands_.front());
-            commands_.pop_front();
+        const auto now = Clock::now();
+        if (auto expired = takeExpired(now); !expired.empty()) {
             lock.unlock();
-            execute(request);
+            for (const CommandRequest& request : expired)
+                outbox_.answer(request, failurePayload(kExpired));
             lock.lock();
             continue;
         }
         Polled& next =
             *std::min_element(modules_.begin(), modules_.end(),
                               [](const Polled& a, const Polled& b) { return a.due < b.due; });
-        const Clock::time_point due = next.due;
-        if (wake_.wait_until(lock, due, [this] { return stopping_ || !commands_.empty(); }))
+        // Polls and commands take turns: a command goes next only once every module that was due
+        // when the last command ended has been polled.
+        if (!commands_.empty() && next.due > lastCommandEnded_) {
+            const CommandRequest request = std::move(commands_.front());
+            commands_.pop_front();
+            lock.unlock();
+            execute(request);
+            lastCommandEnded_ = Clock::now();
+            lock.lock();
             continue;
-        lock.unlock();
-        poll(next);
-        lock.lock();
+        }
+        if (next.due <= now) {
+            lock.unlock();
+            poll(next);
+            lock.lock();
+            continue;
+        }
+        // Nothing waits (a command would have gone above): sleep until the next poll, a command
+        // or the stop.
+        (void)wake_.wait_until(lock, next.due);
     }
     lock.unlock();
     session_.reset();
@@ -116,16 +171,16 @@ bool PortWorker::openLine(std::string* reason) {
     // Each module's own profile wins over what the port file gives its unit.
     std::map<int, qelsdk::config::Profile> perUnit;
     for (const Polled& module : modules_) {
-        const ModuleSettings& settings = *module.settings;
+        const ModuleSettings& settings = module.settings;
         perUnit.emplace(settings.unit,
                         settings.profile ? *settings.profile : line.profileFor(settings.unit));
     }
     line.setProfiles(qelsdk::config::builtInDefaultProfile(), perUnit);
     for (Polled& module : modules_) {
-        const qelsdk::config::Profile& profile = line.profileFor(module.settings->unit);
-        module.captures = module.settings->capturePulses && profile.clear.has_value();
-        if (module.settings->capturePulses && !module.captures)
-            logLine(module.settings->name + ": capture-pulses needs a latch clear, which profile " +
+        const qelsdk::config::Profile& profile = line.profileFor(module.settings.unit);
+        module.captures = module.settings.capturePulses && profile.clear.has_value();
+        if (module.settings.capturePulses && !module.captures)
+            logLine(module.settings.name + ": capture-pulses needs a latch clear, which profile " +
                     profile.name + " does not have; short pulses are not reported");
     }
     return true;
@@ -134,33 +189,41 @@ bool PortWorker::openLine(std::string* reason) {
 void PortWorker::missed(Polled& module, const std::string& reason) {
     const auto now = Clock::now();
     if (reason != module.lastReason) {
-        logLine(module.settings->name + ": " + reason);
+        logLine(module.settings.name + ": " + reason);
         module.lastReason = reason;
     }
-    if (++module.misses >= config_.polling.missesOffline) {
+    lastFailed_ = module.slot;
+    if (++module.misses >= polling_.missesOffline) {
         if (module.availability != Polled::Availability::Offline) {
             module.availability = Polled::Availability::Offline;
-            logLine(module.settings->name + ": offline after " + std::to_string(module.misses) +
+            logLine(module.settings.name + ": offline after " + std::to_string(module.misses) +
                     " missed polls");
-            outbox_.availability(module.index, false);
+            outbox_.availability(module.slot, false);
         }
         module.due = now + module.retry.take();
         return;
     }
-    module.due = std::max(module.due + module.settings->interval, now);
+    module.due = std::max(module.due + module.settings.interval, now);
 }
 
 void PortWorker::poll(Polled& module) {
-    const ModuleSettings& settings = *module.settings;
+    const ModuleSettings& settings = module.settings;
     std::string openFailure;
     if (!openLine(&openFailure)) {
         missed(module, openFailure);
         return;
     }
     const std::int32_t address = MODULE_ADDRESS_FLAG | settings.unit;
-    const auto when = std::chrono::system_clock::now();
-    const auto reading =
-        zarvellio::readModule(session_->module(), address, settings.di, settings.dout);
+    auto when = std::chrono::system_clock::now();
+    auto reading = zarvellio::readModule(session_->module(), address, settings.di, settings.dout);
+    // Right after another module failed, the line may still be busy with that one (its late
+    // reply, a gateway that still waits for it): this module is asked once more at once, and
+    // that answer counts, so that a module is offline for its own silence only.
+    if (!reading && lastFailed_ && *lastFailed_ != module.slot &&
+        !lineIsGone(qelsdk::lastError().code)) {
+        when = std::chrono::system_clock::now();
+        reading = zarvellio::readModule(session_->module(), address, settings.di, settings.dout);
+    }
     if (!reading) {
         const qelsdk::ErrorCode code = qelsdk::lastError().code;
         const std::string reason = qelsdk::lastError().message;
@@ -169,6 +232,7 @@ void PortWorker::poll(Polled& module) {
         missed(module, reason);
         return;
     }
+    lastFailed_.reset();
     // Cleared at once after the read, so that the latches of the next poll hold only what came
     // after this one.
     bool cleared = false;
@@ -185,7 +249,7 @@ void PortWorker::poll(Polled& module) {
         logLine(settings.name + ": answers again");
     if (module.availability != Polled::Availability::Online) {
         module.availability = Polled::Availability::Online;
-        outbox_.availability(module.index, true);
+        outbox_.availability(module.slot, true);
     }
     module.lastReason.clear();
     module.misses = 0;
@@ -194,10 +258,10 @@ void PortWorker::poll(Polled& module) {
     if (module.last) {
         for (const Edge& edge : edgesBetween(*module.last, *reading, settings.di, settings.dout,
                                              module.captures && module.latchesFresh))
-            outbox_.edge(module.index, edge, when);
+            outbox_.edge(module.slot, edge, when);
     }
-    if (!module.last || *module.last != *reading)
-        outbox_.state(module.index, *reading, when);
+    if (!module.last || stateChanged(*module.last, *reading, module.captures))
+        outbox_.state(module.slot, *reading, when);
     module.last = *reading;
     module.latchesFresh = cleared;
     module.due = std::max(module.due + settings.interval, Clock::now());
@@ -207,7 +271,11 @@ void PortWorker::execute(const CommandRequest& request) {
     Polled* module = find(request.module);
     if (!module)
         return;
-    const auto plan = planCommand(*module->settings, request);
+    if (deadlineOf(request) <= Clock::now()) {
+        outbox_.answer(request, failurePayload(kExpired));
+        return;
+    }
+    const auto plan = planCommand(module->settings, request);
     if (const auto* refusal = std::get_if<std::string>(&plan)) {
         outbox_.answer(request, failurePayload(*refusal));
         return;
@@ -218,7 +286,7 @@ void PortWorker::execute(const CommandRequest& request) {
         return;
     }
     const CommandOutcome outcome =
-        carryOut(session_->module(), *module->settings, std::get<PlannedCommand>(plan));
+        carryOut(session_->module(), module->settings, std::get<PlannedCommand>(plan));
     if (lineIsGone(qelsdk::lastError().code))
         session_.reset();
     outbox_.answer(request, outcome.payload);

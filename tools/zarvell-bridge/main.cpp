@@ -12,12 +12,45 @@
 #include <exception>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <pthread.h>
+#include <string_view>
 
 namespace {
 
 // What is still queued at a stop gets this long to reach the broker.
 constexpr std::chrono::milliseconds kFlushOnStop{3000};
+
+// Each fault of a configuration on a line of its own.
+void logFaults(std::string_view faults) {
+    for (std::size_t at = 0; at <= faults.size();) {
+        const std::size_t end = std::min(faults.find('\n', at), faults.size());
+        zarvellbridge::logLine(std::string(faults.substr(at, end - at)));
+        at = end + 1;
+    }
+}
+
+// SIGHUP: the file is read again. A good one replaces the running configuration (the link stays
+// up unless [mqtt] changed); a bad one is refused with its faults and the bridge goes on as it
+// was. false when a new link could not be set up.
+bool reload(const std::string& path, zarvellbridge::MqttSettings& running,
+            std::unique_ptr<zarvellbridge::Bridge>& bridge) {
+    auto next = zarvellbridge::loadBridgeConfig(path);
+    if (!next) {
+        zarvellbridge::logLine("reload refused, going on as before:");
+        logFaults(next.error());
+        return true;
+    }
+    if (next->mqtt == running) {
+        bridge->reload(std::move(*next));
+        return true;
+    }
+    zarvellbridge::logLine("reload: [mqtt] changed, connecting to the broker again");
+    running = next->mqtt;
+    (void)bridge->stop(kFlushOnStop);
+    bridge = std::make_unique<zarvellbridge::Bridge>(std::move(*next));
+    return bridge->start();
+}
 
 int run(int argc, char** argv) {
     CLI::App app{"Publishes DIO modules to an MQTT broker and takes DO writes and latch clears "
@@ -31,7 +64,7 @@ int run(int argc, char** argv) {
 
     auto config = zarvellbridge::loadBridgeConfig(configPath);
     if (!config) {
-        zarvellbridge::logLine(config.error());
+        logFaults(config.error());
         return 1;
     }
     if (checkOnly) {
@@ -40,23 +73,28 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    // The stop signals are taken by this thread alone, with sigwait; every other thread starts
-    // with them blocked. A broken connection shows as an error, not as SIGPIPE.
+    // The stop signals and SIGHUP (reload) are taken by this thread alone, with sigwait; every
+    // other thread starts with them blocked. A broken connection shows as an error, not as
+    // SIGPIPE.
     (void)std::signal(SIGPIPE, SIG_IGN);
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
     (void)pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     (void)mosquitto_lib_init();
     int status = 0;
     {
-        zarvellbridge::Bridge bridge(std::move(*config));
-        if (bridge.start()) {
-            int signal = 0;
-            (void)sigwait(&stopSignals, &signal);
-            if (!bridge.stop(kFlushOnStop)) {
+        zarvellbridge::MqttSettings running = config->mqtt;
+        auto bridge = std::make_unique<zarvellbridge::Bridge>(std::move(*config));
+        bool up = bridge->start();
+        int signal = 0;
+        while (up && sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP)
+            up = reload(configPath, running, bridge);
+        if (up) {
+            if (!bridge->stop(kFlushOnStop)) {
                 zarvellbridge::logLine("stopped while still connecting to the broker");
                 service::flushLog(std::chrono::milliseconds(500)); // _Exit runs no atexit
                 std::_Exit(0);
