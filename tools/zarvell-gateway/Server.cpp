@@ -221,8 +221,11 @@ bool Server::makeRoom(const std::string& forPeer) {
         return false;
     const auto silent =
         std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - longest->lastHeard);
-    drop(longestId, DropReason::MadeRoom,
-         "silent longest (" + std::to_string(silent.count()) + " s), to make room for " + forPeer);
+    // Summarised: a stream of newcomers would make one line each.
+    service::logLike(Severity::Warning, "made room",
+                     "client " + longest->peer + " disconnected: silent longest (" +
+                         std::to_string(silent.count()) + " s), to make room for " + forPeer);
+    drop(longestId, DropReason::MadeRoom, "");
     return true;
 }
 
