@@ -22,6 +22,7 @@ namespace {
 // Two gateways on the default address is the usual case: say where the address is set. A unit
 // passes the name of its options file (zarvell-gateway@.service).
 std::string inUseAdvice(const char* option) {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read once at start, before any thread changes it
     const char* file = std::getenv("ZARVELL_GATEWAY_OPTIONS_FILE");
     const bool listen = std::string_view(option) == "--listen";
     if (file == nullptr || *file == '\0')
