@@ -20,8 +20,8 @@ std::string errnoText(int error) {
 
 std::string tooLarge(std::string_view name, std::size_t bound) {
     const std::string size = bound == kMaxConfigBytes ? std::string(kMaxConfigSize)
-                             : bound % (1024 * 1024) == 0
-                                 ? std::to_string(bound / (1024 * 1024)) + " MiB"
+                             : bound % (std::size_t{1024} * 1024) == 0
+                                 ? std::to_string(bound / (std::size_t{1024} * 1024)) + " MiB"
                                  : std::to_string(bound) + " bytes";
     return std::string(name) + " is larger than " + size + ", too large for a configuration file";
 }
