@@ -66,6 +66,13 @@ TEST(Listen, AnAddressInUseSaysWhereThisLineGetsItsOwn) {
          unit,
          inUse + "give this line its own --metrics in OPTIONS= in "
                  "/etc/default/zarvell-gateway-ttyUSB1"},
+        // systemd reads EnvironmentFile= as a glob: a backslash quotes the character after it.
+        {"a path-escaped unit's",
+         {"--listen", held.url()},
+         {{"ZARVELL_GATEWAY_OPTIONS_FILE",
+           "/etc/default/zarvell-gateway-dev-serial-by\\x2did-usb\\x2dA-if00"}},
+         inUse + "give this line its own LISTEN= in "
+                 "/etc/default/zarvell-gateway-dev-serial-byx2did-usbx2dA-if00"},
         {"on the command line",
          {"--listen", held.url()},
          {},

@@ -19,8 +19,21 @@ Listener::~Listener() {
 
 namespace {
 
+// The file systemd reads for an EnvironmentFile= pattern: a glob, in which a backslash quotes the
+// character after it, so an instance escaped as dev-serial-by\x2did-... reads the file
+// ...-dev-serial-byx2did-...
+std::string globbedName(std::string_view pattern) {
+    std::string name;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\' && i + 1 < pattern.size())
+            ++i;
+        name += pattern[i];
+    }
+    return name;
+}
+
 // Two gateways on the default address is the usual case: say where the address is set. A unit
-// passes the name of its options file (zarvell-gateway@.service).
+// passes its options file's EnvironmentFile= pattern (zarvell-gateway@.service).
 std::string inUseAdvice(const char* option) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): read once at start, before any thread changes it
     const char* file = std::getenv("ZARVELL_GATEWAY_OPTIONS_FILE");
@@ -28,7 +41,7 @@ std::string inUseAdvice(const char* option) {
     if (file == nullptr || *file == '\0')
         return std::string("give this gateway its own ") + option;
     return std::string("give this line its own ") + (listen ? "LISTEN=" : "--metrics in OPTIONS=") +
-           " in " + file;
+           " in " + globbedName(file);
 }
 
 } // namespace
