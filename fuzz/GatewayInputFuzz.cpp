@@ -2,8 +2,9 @@
 // What a client of zarvell-gateway may send: the first byte says where the bytes are cut into
 // reads (as they may come off a socket), the rest goes to the Modbus TCP stream until it is
 // broken; the same bytes are also taken as a request to the metrics page.
-#include "MbapStream.h"
 #include "MetricsHttp.h"
+
+#include <protocol/Mbap.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -17,16 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const std::size_t chunk = std::size_t{data[0]} % 16 + 1;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-    gateway::MbapStream stream;
+    protocol::mbap::Reader stream;
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
         stream.append(bytes.subspan(at, std::min(chunk, bytes.size() - at)));
-        gateway::ClientRequest request;
+        protocol::mbap::Frame request;
         std::string why;
         for (;;) {
             const auto next = stream.next(&request, &why);
-            if (next == gateway::MbapStream::Next::Broken)
+            if (next == protocol::mbap::Reader::Next::Broken)
                 return 0;
-            if (next == gateway::MbapStream::Next::Incomplete)
+            if (next == protocol::mbap::Reader::Next::Incomplete)
                 break;
             if (request.pdu.empty() || request.pdu.size() > 253)
                 __builtin_trap();

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/PduLength.h>
 
 namespace diosim {
 
@@ -82,7 +83,8 @@ Reply readBits(const ModuleState& state, const Profile& profile, Table table,
     if (quantity == 0 || quantity > unsigned{protocol::kMaxReadBits}) {
         return Failure{exception::kIllegalDataValue};
     }
-    std::vector<std::uint8_t> reply{req[0], req[1], static_cast<std::uint8_t>((quantity + 7) / 8)};
+    std::vector<std::uint8_t> reply{
+        req[0], req[1], static_cast<std::uint8_t>(protocol::readDataBytes(true, quantity))};
     reply.resize(3 + reply[2], 0);
     for (unsigned i = 0; i < quantity; ++i) {
         const auto bit = readAddress(state, profile, table, address + i);
@@ -188,7 +190,7 @@ std::optional<std::vector<std::uint16_t>> writtenValues(const WriteFunction& f,
     const unsigned quantity = be16(req, 4);
     const unsigned byteCount = req[6];
     if (quantity == 0 || quantity > f.maxQuantity ||
-        byteCount != (bits ? (quantity + 7) / 8 : quantity * 2) || req.size() != 7 + byteCount) {
+        byteCount != protocol::readDataBytes(bits, quantity) || req.size() != 7 + byteCount) {
         return std::nullopt;
     }
     std::vector<std::uint16_t> values(quantity);

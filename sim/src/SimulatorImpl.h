@@ -27,7 +27,7 @@
 
 #include "EchoRelay.h"
 #include "FaultInjector.h"
-#include "MbapFrames.h"
+#include <protocol/Mbap.h>
 #include "ModuleState.h"
 #include "PseudoTerminal.h"
 #include "RequestReader.h"
@@ -105,8 +105,8 @@ struct Simulator::Impl {
     void serveTcp();
     void dropClient(const char* why);
     // false when the connection is gone
-    bool takeMbapRequests(MbapReader& reader);
-    void answerMbap(const MbapRequest& request);
+    bool takeMbapRequests(protocol::mbap::Reader& reader);
+    void answerMbap(const protocol::mbap::Frame& request);
 
     // PacedWriting.cpp
     void send(const std::vector<std::uint8_t>& frame);

@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds kStreamSilence{20};
 
 void Simulator::Impl::serveTcp() {
     std::optional<RequestReader> rtu;
-    MbapReader mbap;
+    protocol::mbap::Reader mbap;
     Clock::time_point idleSince{};
     for (;;) {
         const int waitingOn = client >= 0 ? client : listener.fd();
@@ -69,14 +69,14 @@ void Simulator::Impl::serveTcp() {
             lastSendEnd = {};
             sendFailed = false;
             idleSince = Clock::now();
-            mbap = MbapReader{};
+            mbap = protocol::mbap::Reader{};
             if (listen->framing == Framing::RtuOverTcp) {
                 rtu.emplace(client, kStreamSilence, unitsOf(config));
             }
             continue;
         }
         if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-            dropClient(mbap.midFrame() ? "left in the middle of a frame" : "left");
+            dropClient(mbap.pending() ? "left in the middle of a frame" : "left");
             rtu.reset();
             continue;
         }
@@ -91,7 +91,7 @@ void Simulator::Impl::serveTcp() {
             dropClient("dropped: it does not take its replies");
             rtu.reset();
         } else if (!served) {
-            dropClient(mbap.midFrame() ? "left in the middle of a frame" : "left");
+            dropClient(mbap.pending() ? "left in the middle of a frame" : "left");
             rtu.reset();
         }
     }
@@ -107,7 +107,7 @@ void Simulator::Impl::dropClient(const char* why) {
     replyFd = -1;
 }
 
-bool Simulator::Impl::takeMbapRequests(MbapReader& reader) {
+bool Simulator::Impl::takeMbapRequests(protocol::mbap::Reader& reader) {
     std::array<std::uint8_t, 512> bytes{};
     const ssize_t n = read(client, bytes.data(), bytes.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -117,15 +117,16 @@ bool Simulator::Impl::takeMbapRequests(MbapReader& reader) {
         return false;
     }
     reader.append(std::span<const std::uint8_t>(bytes.data(), static_cast<std::size_t>(n)));
-    MbapRequest request;
+    protocol::mbap::Frame request;
+    std::string why;
     for (;;) {
-        switch (reader.next(&request)) {
-        case MbapReader::Next::Incomplete:
+        switch (reader.next(&request, &why)) {
+        case protocol::mbap::Reader::Next::Incomplete:
             return true;
-        case MbapReader::Next::Broken:
-            trace("   not a Modbus TCP header: giving the connection up");
+        case protocol::mbap::Reader::Next::Broken:
+            trace("   not a Modbus TCP header (" + why + "): giving the connection up");
             return false;
-        case MbapReader::Next::Request:
+        case protocol::mbap::Reader::Next::Frame:
             answerMbap(request);
             if (sendFailed) {
                 return false;
@@ -135,21 +136,25 @@ bool Simulator::Impl::takeMbapRequests(MbapReader& reader) {
     }
 }
 
-void Simulator::Impl::answerMbap(const MbapRequest& request) {
-    const std::uint8_t unit = request.unitAndPdu[0];
-    trace("<-" + hex(mbapFrame(request.transaction, request.unitAndPdu)));
+void Simulator::Impl::answerMbap(const protocol::mbap::Frame& request) {
+    const std::uint8_t unit = request.unit;
+    trace("<-" + hex(protocol::mbap::frame(request.transaction, unit, request.pdu)));
     // 255 is how Modbus TCP addresses the device at the far end of the connection itself.
     constexpr std::uint8_t kThisDevice = 0xFF;
     if (!units.contains(unit) && unit != protocol::kBroadcastUnit && unit != kThisDevice) {
         trace("   ignored: a request for unit " + std::to_string(unit));
         return;
     }
-    auto reply = respond(request.unitAndPdu);
-    if (!reply) {
+    std::vector<std::uint8_t> unitAndPdu{unit};
+    unitAndPdu.insert(unitAndPdu.end(), request.pdu.begin(), request.pdu.end());
+    auto reply = respond(unitAndPdu);
+    if (!reply || reply->first.empty()) {
         return;
     }
-    const auto frame =
-        applyTcpFault(reply->second, mbapFrame(request.transaction, reply->first), unit);
+    const auto frame = applyTcpFault(reply->second,
+                                     protocol::mbap::frame(request.transaction, reply->first[0],
+                                                           std::span(reply->first).subspan(1)),
+                                     unit);
     if (frame.empty()) {
         trace("   no reply (fault)");
         return;

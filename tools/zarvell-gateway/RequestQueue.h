@@ -6,7 +6,7 @@
 #ifndef ZARVELL_GATEWAY_REQUEST_QUEUE_H
 #define ZARVELL_GATEWAY_REQUEST_QUEUE_H
 
-#include "MbapStream.h"
+#include <protocol/Mbap.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +20,8 @@
 namespace gateway {
 
 using ClientId = std::uint64_t;
+// A request as a client sent it: transaction, unit and PDU.
+using ClientRequest = protocol::mbap::Frame;
 
 struct Job {
     ClientId client = 0;

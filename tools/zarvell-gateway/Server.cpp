@@ -4,6 +4,7 @@
 #include "MetricsHttp.h"
 
 #include <protocol/FunctionCodes.h>
+#include <protocol/Mbap.h>
 #include <protocol/PduLength.h>
 #include <protocol/WriteAll.h>
 #include <service/Log.h>
@@ -244,7 +245,7 @@ bool Server::readFrom(ClientId id, Client& client) {
     if (n == 0) {
         // A half-close: what it asked is still answered, then the connection closes.
         client.inputEnded = true;
-        if (!client.stream.wholeWaiting() && client.stream.midRequest()) {
+        if (!client.stream.wholeWaiting() && client.stream.pending()) {
             drop(id, std::nullopt, "left in the middle of a request");
             return false;
         }
@@ -262,11 +263,11 @@ bool Server::serveTurn(ClientId id, Client& client) {
         ClientRequest request;
         std::string why;
         switch (client.stream.next(&request, &why)) {
-        case MbapStream::Next::Broken:
+        case protocol::mbap::Reader::Next::Broken:
             drop(id, DropReason::NotModbus, "not Modbus TCP (" + why + ")");
             return false;
-        case MbapStream::Next::Incomplete:
-            if (!client.stream.midRequest()) {
+        case protocol::mbap::Reader::Next::Incomplete:
+            if (!client.stream.pending()) {
                 client.partSince.reset();
             } else {
                 if (client.inputEnded) {
@@ -277,7 +278,7 @@ bool Server::serveTurn(ClientId id, Client& client) {
                     client.partSince = Clock::now();
             }
             return true;
-        case MbapStream::Next::Request:
+        case protocol::mbap::Reader::Next::Frame:
             client.partSince.reset();
             if (!handle(id, client, std::move(request)))
                 return false;
@@ -290,7 +291,9 @@ bool Server::serveTurn(ClientId id, Client& client) {
 bool Server::answerNow(ClientId id, Client& client, const ClientRequest& request,
                        std::uint8_t code) {
     metrics_.countAnswered(request.unit, code);
-    reply(client, mbapException(request.transaction, request.unit, request.pdu[0], code));
+    const std::uint8_t pdu[2] = {
+        static_cast<std::uint8_t>(request.pdu[0] | protocol::function::kExceptionFlag), code};
+    reply(client, protocol::mbap::frame(request.transaction, request.unit, pdu));
     if (flush(client))
         return true;
     drop(id, DropReason::SlowReader, "does not take its replies");
@@ -344,7 +347,7 @@ void Server::deliverAnswers() {
         Client& client = it->second;
         --client.waiting;
         client.lastHeard = Clock::now();
-        reply(client, mbapReply(answer.transaction, answer.unit, answer.pdu));
+        reply(client, protocol::mbap::frame(answer.transaction, answer.unit, answer.pdu));
         if (!flush(client))
             drop(answer.client, DropReason::SlowReader, "does not take its replies");
     }

@@ -8,7 +8,6 @@
 #define ZARVELL_GATEWAY_SERVER_H
 
 #include "Listener.h"
-#include "MbapStream.h"
 #include "Metrics.h"
 #include "NetAddress.h"
 #include "RequestQueue.h"
@@ -55,7 +54,7 @@ private:
     struct Client {
         int fd = -1;
         std::string peer;
-        MbapStream stream;
+        protocol::mbap::Reader stream;
         std::optional<Clock::time_point> partSince; // when the unfinished request began
         std::vector<std::uint8_t> out;
         Clock::time_point lastHeard; // its last request, or its last answer sent

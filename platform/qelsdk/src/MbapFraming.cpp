@@ -4,13 +4,16 @@
 #include "FrameTrace.h"
 #include "LinkFailure.h"
 
+#include <protocol/Mbap.h>
+
 #include <string>
 
 namespace qelsdk::detail {
 
 namespace {
 
-constexpr std::size_t kHeader = 7;
+namespace mbap = protocol::mbap;
+constexpr std::size_t kHeader = mbap::kHeaderBytes;
 
 // What a gateway's own serial side may take, unknown from here; the margin comes on top.
 constexpr std::chrono::milliseconds kGatewayAllowance{200};
@@ -27,15 +30,9 @@ Status MbapFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     // dropping it would cut the next one. A reply that came after its request had timed out is
     // told from this one's by its transaction id, and passed over on receive.
     ++transaction_;
-    std::array<std::uint8_t, kHeader + 253> out{};
-    const std::size_t length = pdu.size() + 1;
-    out[0] = static_cast<std::uint8_t>(transaction_ >> 8);
-    out[1] = static_cast<std::uint8_t>(transaction_ & 0xFF);
-    out[4] = static_cast<std::uint8_t>(length >> 8);
-    out[5] = static_cast<std::uint8_t>(length & 0xFF);
-    out[6] = static_cast<std::uint8_t>(where.unit);
-    std::copy(pdu.begin(), pdu.end(), out.begin() + kHeader);
-    const std::span<const std::uint8_t> frame(out.data(), kHeader + pdu.size());
+    out_.clear();
+    mbap::appendFrame(out_, transaction_, static_cast<std::uint8_t>(where.unit), pdu);
+    const std::span<const std::uint8_t> frame(out_);
     traceFrame("TX", frame);
     sentAt_ = Clock::now();
     return sendFrame(transport_, where, frame, deadline);
@@ -79,23 +76,22 @@ Outcome<Reply> MbapFraming::receive(const Where& where, const Request&,
     for (;;) {
         if (Status header = readExactly(where, 0, kHeader, deadline); !header)
             return header.failure();
-        const auto id = static_cast<std::uint16_t>(frame_[0] << 8 | frame_[1]);
-        const auto protocolId = static_cast<std::uint16_t>(frame_[2] << 8 | frame_[3]);
-        const std::size_t length = static_cast<std::size_t>(frame_[4] << 8 | frame_[5]);
-        if (protocolId != 0 || length < 2 || length > 254) {
+        const mbap::Header header = mbap::readHeader(frame_);
+        if (mbap::headerFault(header)) {
             traceFrame("RX", std::span(frame_.data(), kHeader), "not an MBAP header");
             return failureAt(where, ErrorCode::BadReply, "malformed MBAP header in the reply");
         }
-        if (Status rest = readExactly(where, kHeader, length - 1, deadline); !rest)
+        const std::size_t whole = mbap::frameBytes(header);
+        if (Status rest = readExactly(where, kHeader, whole - kHeader, deadline); !rest)
             return rest.failure();
-        const std::span<const std::uint8_t> frame(frame_.data(), kHeader + length - 1);
-        if (id != transaction_) {
+        const std::span<const std::uint8_t> frame(frame_.data(), whole);
+        if (header.transaction != transaction_) {
             traceFrame("RX", frame, "another transaction, dropped");
             ++otherTransactions_;
             continue;
         }
         traceFrame("RX", frame);
-        return Reply{frame_[6], frame.subspan(kHeader), 0};
+        return Reply{header.unit, frame.subspan(kHeader), 0};
     }
 }
 

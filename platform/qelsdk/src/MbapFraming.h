@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Modbus TCP: each PDU behind a 7-byte MBAP header (transaction id, protocol 0, length, unit id),
-// no CRC, no frame gaps. A reply is matched to its request by the transaction id, so a late reply
-// to an earlier request is passed over.
+// Modbus TCP (protocol/Mbap.h): each PDU behind a 7-byte MBAP header, no CRC, no frame gaps. A
+// reply is matched to its request by the transaction id, so a late reply to an earlier request is
+// passed over.
 #ifndef QELSDK_MBAP_FRAMING_H
 #define QELSDK_MBAP_FRAMING_H
 
 #include "Framing.h"
 
 #include <array>
+#include <vector>
 
 namespace qelsdk::detail {
 
@@ -31,6 +32,7 @@ private:
     std::uint16_t transaction_ = 0;
     Clock::time_point sentAt_{};
     std::size_t otherTransactions_ = 0; // passed over in this receive
+    std::vector<std::uint8_t> out_;     // the request being sent
     std::array<std::uint8_t, 7 + 256> frame_{};
 };
 
