@@ -99,7 +99,8 @@ TEST_F(BridgeLife, SighupTakesAGoodFileAndRefusesABadOne) {
     watcher->publish("zarvell/press-9/do/set", "3");
     const auto answer = watcher->take("zarvell/press-9/do/set/result", kWait);
     ASSERT_TRUE(answer);
-    const zarvellbridge::JsonValue* ok = json(*answer).get("ok");
+    const zarvellbridge::JsonValue value = json(*answer);
+    const zarvellbridge::JsonValue* ok = value.get("ok");
     EXPECT_TRUE(ok && ok->boolean() && *ok->boolean()) << answer->payload;
 
     bridge_->signal(SIGTERM);
@@ -113,11 +114,13 @@ TEST_F(BridgeLife, AStartRemovesTheRetainedTopicsTheConfigurationNoLongerHas) {
     BridgeOptions options;
     options.discovery = true;
     auto watcher = consumer("watcher", "zarvell/#");
+    auto home = consumer("home", "homeassistant/#");
     startBridge(options);
     ASSERT_TRUE(watcher->take("zarvell/press-7/state", kWait));
     ASSERT_TRUE(watcher->take("zarvell/press-8/state", kWait));
-    ASSERT_TRUE(retainedUnder("homeassistant/#")
-                    .count("homeassistant/binary_sensor/zarvell_press-7_di15/config"));
+    // The last entries of each module: all of them are out before the stop.
+    ASSERT_TRUE(home->take("homeassistant/switch/zarvell_press-7_do7/config", kWait));
+    ASSERT_TRUE(home->take("homeassistant/switch/zarvell_press-8_do7/config", kWait));
     bridge_->signal(SIGTERM);
     ASSERT_EQ(bridge_->wait(), 0);
 
