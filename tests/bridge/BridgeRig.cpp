@@ -29,6 +29,10 @@ std::string SimulatedModule::port() const {
 }
 
 void SimulatedModule::saw(const std::string& line) {
+    // "-> tt tt 00 00 00 06 01 0f ...": the module's answer to a write of coils (the DO).
+    if (line.starts_with("->") && line.size() >= 26 && line.substr(23, 3) == " 0f" &&
+        failAfterWrite_.exchange(false))
+        sim_->injectFault({diosim::Fault::NoReply, 1, 0, 0});
     // "<- tt tt 00 00 00 06 01 02 00 00 ...": a request for discrete inputs from address 0, the
     // first request of a poll. The trace comes before the module answers it.
     constexpr std::string_view kDiValues = " 01 02 00 00 ";
@@ -77,10 +81,12 @@ SimulatedModule& BridgeRig::addModule(std::string name, int intervalMs, bool cap
 
 std::string BridgeRig::configText(const BridgeOptions& options) {
     std::ostringstream text;
-    text << "[mqtt]\nurl = \"" << (options.tls ? "mqtts" : "mqtt")
-         << "://127.0.0.1:" << broker_->port() << "\"\nclient-id = \"" << options.clientId
+    const std::string url = options.url.value_or(std::string(options.tls ? "mqtts" : "mqtt") +
+                                                 "://127.0.0.1:" + std::to_string(broker_->port()));
+    text << "[mqtt]\nurl = \"" << url << "\"\nclient-id = \"" << options.clientId
          << "\"\nreconnect-min-ms = 100\nreconnect-max-ms = 400\n"
-         << "discovery = " << (options.discovery ? "true" : "false") << "\n";
+         << "discovery = " << (options.discovery ? "true" : "false") << "\n"
+         << options.mqttLines;
     if (options.tls)
         text << "ca-file = \"" << options.caFile.value_or(broker_->caFile().string()) << "\"\n";
     if (options.username)

@@ -39,11 +39,14 @@ public:
     // When the bridge next asks for the DI values, the inputs go to bits and back to 0 just
     // before the module answers: the values never show it, only the latches.
     void pulseBeforeNextPoll(std::uint32_t bits) { pulse_ = bits; }
+    // The next DO write is answered; the request after it (the bridge's read-back) is not.
+    void failTheRequestAfterTheNextWrite() { failAfterWrite_ = true; }
 
 private:
     void saw(const std::string& line);
 
     std::atomic<std::uint32_t> pulse_{0};
+    std::atomic<bool> failAfterWrite_{false};
     std::unique_ptr<diosim::Simulator> sim_;
 };
 
@@ -64,6 +67,8 @@ struct BridgeOptions {
     std::optional<std::string> username;
     std::optional<std::string> password; // written to a password file of mode 0600
     std::optional<int> queueLimit;
+    std::optional<std::string> url; // another broker than the rig's
+    std::string mqttLines;          // more lines of [mqtt], e.g. "keepalive-s = 5\n"
     std::optional<int> commandTimeoutMs;
 };
 

@@ -74,6 +74,7 @@ bool Broker::writeConfig() {
         conf << "user root\n";
     if (options_.passwords)
         conf << "password_file " << dir << "/passwd\n";
+    conf << options_.moreConfig;
     if (options_.tls)
         conf << "cafile " << dir << "/ca.crt\ncertfile " << dir << "/server.crt\nkeyfile " << dir
              << "/server.key\n";

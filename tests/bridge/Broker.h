@@ -14,8 +14,9 @@
 namespace bridgetest {
 
 struct BrokerOptions {
-    bool tls = false;       // certificates made with openssl in the folder
-    bool passwords = false; // users "bridge" (password "secret") and "watcher" ("watch")
+    bool tls = false;            // certificates made with openssl in the folder
+    bool passwords = false;      // users "bridge" (password "secret") and "watcher" ("watch")
+    std::string moreConfig = {}; // lines added to mosquitto.conf (a plugin, a limit)
 };
 
 // A free TCP port on 127.0.0.1 at the time of asking.
@@ -36,6 +37,11 @@ public:
     void stop();
     int port() const { return port_; }
     std::string output() const { return process_ ? process_->output() : std::string(); }
+    // E.g. SIGSTOP: a broker that holds its connections and answers nothing.
+    void signal(int number) {
+        if (process_)
+            process_->signal(number);
+    }
     const std::filesystem::path& folder() const { return folder_; }
     // The CA that signed the broker's certificate, and another one that did not.
     std::filesystem::path caFile() const { return folder_ / "ca.crt"; }

@@ -23,6 +23,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; } // for a look at it in /proc
     // True when a line containing text came (before or within the timeout).
     bool waitForLine(const std::string& text, std::chrono::milliseconds timeout);
     std::string output(); // every line so far, for a failure message

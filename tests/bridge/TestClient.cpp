@@ -112,6 +112,22 @@ void TestClient::publishExpiring(const std::string& topic, const std::string& pa
     mosquitto_property_free_all(&properties);
 }
 
+void TestClient::publishRetained(const std::string& topic, const std::string& payload,
+                                 const std::optional<std::string>& responseTopic,
+                                 const std::optional<std::string>& correlation) {
+    mosquitto_property* properties = nullptr;
+    if (responseTopic)
+        (void)mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC,
+                                            responseTopic->c_str());
+    if (correlation)
+        (void)mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
+                                            correlation->data(),
+                                            static_cast<std::uint16_t>(correlation->size()));
+    (void)mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                               payload.data(), 1, true, properties);
+    mosquitto_property_free_all(&properties);
+}
+
 std::optional<Received> TestClient::take(const std::function<bool(const Received&)>& matches,
                                          std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);

@@ -52,6 +52,11 @@ public:
     void publishExpiring(const std::string& topic, const std::string& payload,
                          std::uint32_t expirySeconds);
 
+    // With the retain flag: what someone leaves behind on a command topic.
+    void publishRetained(const std::string& topic, const std::string& payload,
+                         const std::optional<std::string>& responseTopic,
+                         const std::optional<std::string>& correlation);
+
     // The first message not yet taken that matches, taken; nullopt after the timeout.
     std::optional<Received> take(const std::function<bool(const Received&)>& matches,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
