@@ -3,6 +3,7 @@
 
 #include "FrameTrace.h"
 #include "LinkFailure.h"
+#include "WakeMargin.h"
 
 #include <protocol/Crc16.h>
 
@@ -28,10 +29,6 @@ long roundedMs(Clock::duration d) {
 // inside what it forwards ends a frame that cannot be the reply.
 constexpr std::chrono::milliseconds kStreamAllowance{200};
 constexpr std::chrono::milliseconds kStreamSilence{20};
-// A timed wake-up after a few milliseconds of sleep comes 25 to 50 us after its moment even with
-// the finest timer slack (more on a virtual machine, and more after longer sleeps); the wait for
-// a frame gap wakes this much early and watches the clock for the rest.
-constexpr std::chrono::microseconds kWakeEarly{150};
 
 RtuFraming::RtuFraming(Transport& transport, const protocol::LineSettings& line, RtuOptions options)
     : transport_(transport), timing_(protocol::lineTiming(line)), options_(options) {
@@ -66,7 +63,12 @@ Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline
         if (quietUntil > deadline)
             return failureAt(where, ErrorCode::Noise,
                              "a line that is never silent before a request");
-        const IoResult got = transport_.read(stale, quietUntil - kWakeEarly);
+        // Woken early by what this machine's wake-ups usually take; the clock is watched for the
+        // rest (WakeMargin.h).
+        WakeMargin& margin = WakeMargin::process();
+        const Clock::time_point wakeAt = quietUntil - margin.margin();
+        const bool sleeps = wakeAt > Clock::now();
+        const IoResult got = transport_.read(stale, wakeAt);
         if (got.failed())
             return linkFailure(where, got.error, "before the request");
         if (got.bytes > 0) {
@@ -74,6 +76,8 @@ Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline
             quietUntil = Clock::now() + timing_.frameGap;
             continue;
         }
+        if (sleeps)
+            margin.woke(Clock::now() - wakeAt);
         while (Clock::now() < quietUntil) {
         }
         // What came while the clock was watched restarts the silence too.
