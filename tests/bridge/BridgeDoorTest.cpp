@@ -362,7 +362,7 @@ TEST_F(Door, AStopWhileTheConnectHangsIsClean) {
 
     bridge_->signal(SIGTERM);
     EXPECT_EQ(bridge_->wait(), 0);
-    EXPECT_FALSE(bridge_->waitForLine("still connecting", std::chrono::milliseconds(0)))
+    EXPECT_FALSE(bridge_->waitForLine("stopped while", std::chrono::milliseconds(0)))
         << bridge_->output();
     for (const int fd : fillers)
         ::close(fd);

@@ -95,9 +95,13 @@ int run(int argc, char** argv) {
             up = reload(configPath, running, bridge);
         if (up) {
             if (!bridge->stop(kFlushOnStop)) {
-                zarvellbridge::logLine("stopped while still connecting to the broker");
+                // The connect does not block; only a name lookup of the broker's host, which
+                // libmosquitto makes blocking, can still hold the link's thread, and the client
+                // cannot be freed under it: not a clean stop, and the status says so.
+                zarvellbridge::logLine("stopped while the broker's host name was still being "
+                                       "looked up");
                 service::flushLog(std::chrono::milliseconds(500)); // _Exit runs no atexit
-                std::_Exit(0);
+                std::_Exit(1);
             }
         } else {
             status = 1;
