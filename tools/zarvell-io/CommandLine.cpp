@@ -214,6 +214,9 @@ void addScanOptions(CLI::App& sub, ToolOptions& options) {
               "time a module may think before it answers, on top of the wire time (default " +
                   std::to_string(options.probeMarginMs) + ")");
     addFlag(sub, "--first", options.scanFirst, "stop at the first module found");
+    addFlag(sub, "--progress", options.scanProgress,
+            "with --json: one JSON line each for the progress and each module found, before the "
+            "list");
 }
 
 void addWatchOptions(CLI::App& sub, ToolOptions& options) {
@@ -369,6 +372,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
             }
     if (result.error.empty())
         result.error = entry->lacks(*chosen);
+    if (result.error.empty() && options.scanProgress && !options.json)
+        result.error = "--progress goes with --json (the terminal shows a progress bar itself)";
     if (!result.error.empty()) {
         result.exitStatus = 2;
         return result;

@@ -55,18 +55,55 @@ std::string formatName(const qelsdk::LineSettings& line) {
     return std::to_string(line.dataBits) + line.parity + std::to_string(line.stopBits);
 }
 
+std::string moduleJson(const FoundModule& m) {
+    return "{\"unit\": " + std::to_string(m.unit) + ", \"baud\": " + std::to_string(m.line.baud) +
+           ", \"parity\": " + jsonString(std::string(1, m.line.parity)) +
+           ", \"data_bits\": " + std::to_string(m.line.dataBits) +
+           ", \"stop_bits\": " + std::to_string(m.line.stopBits) + "}";
+}
+
 std::string foundJson(const std::vector<FoundModule>& found) {
     std::string json = "[";
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const FoundModule& m = found[i];
-        json += std::string(i ? ", " : "") + "{\"unit\": " + std::to_string(m.unit) +
-                ", \"baud\": " + std::to_string(m.line.baud) +
-                ", \"parity\": " + jsonString(std::string(1, m.line.parity)) +
-                ", \"data_bits\": " + std::to_string(m.line.dataBits) +
-                ", \"stop_bits\": " + std::to_string(m.line.stopBits) + "}";
-    }
+    for (std::size_t i = 0; i < found.size(); ++i)
+        json += std::string(i ? ", " : "") + moduleJson(found[i]);
     return json + "]\n";
 }
+
+// For a program that shows the scan as it goes (the Cockpit page): the same figures as the
+// terminal's bar, at most every 100 ms and at each new rate, then each find as it answers.
+class JsonProgress {
+public:
+    explicit JsonProgress(bool enabled) : enabled_(enabled) {}
+
+    void show(int baud, std::size_t unitsDone, std::size_t unitsTotal, double fractionDone,
+              qelsdk::Micros left) {
+        if (!enabled_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && baud == lastBaud_ && now - lastShown_ < std::chrono::milliseconds(100))
+            return;
+        shown_ = true;
+        lastShown_ = now;
+        lastBaud_ = baud;
+        std::printf("{\"progress\": {\"baud\": %d, \"units_done\": %zu, \"units_total\": %zu, "
+                    "\"done\": %.3f, \"left_ms\": %lld}}\n",
+                    baud, unitsDone, unitsTotal, std::clamp(fractionDone, 0.0, 1.0),
+                    static_cast<long long>((left.count() + 999) / 1000));
+        (void)std::fflush(stdout);
+    }
+    void found(const FoundModule& module) const {
+        if (!enabled_)
+            return;
+        std::printf("{\"found\": %s}\n", moduleJson(module).c_str());
+        (void)std::fflush(stdout);
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point lastShown_{};
+    int lastBaud_ = 0;
+};
 
 // The block a probe reads: DI, or DO for a profile without DI.
 qelsdk::config::Block probedBlock(const qelsdk::config::Profile& profile) {
@@ -119,6 +156,7 @@ int runScan(const ToolOptions& options) {
                        durationAtMostText(static_cast<double>(worst.count()) / 1e6).c_str());
 
     ScanProgress progress(stderr, isatty(STDERR_FILENO) == 1);
+    JsonProgress jsonProgress(options.json && options.scanProgress);
     std::vector<FoundModule> found;
     qelsdk::Micros left = worst;
     const auto started = std::chrono::steady_clock::now();
@@ -151,6 +189,7 @@ int runScan(const ToolOptions& options) {
                 1.0 - static_cast<double>(left.count()) /
                           static_cast<double>(std::max<long long>(worst.count(), 1));
             progress.show(baud, i, unitCount, done, left);
+            jsonProgress.show(baud, i, unitCount, done, left);
             const int unit = options.scanUnits[i];
             (void)probe(module, unit);
             left = std::max(left - probeCost, qelsdk::Micros{0});
@@ -158,6 +197,7 @@ int runScan(const ToolOptions& options) {
             switch (classify(error.code)) {
             case ProbeResult::Answered:
                 found.push_back({unit, line});
+                jsonProgress.found(found.back());
                 if (!options.json) {
                     progress.clear();
                     std::printf("unit %d at %d baud %s\n", unit, baud, formatName(line).c_str());

@@ -33,6 +33,7 @@ struct ToolOptions {
     std::vector<int> scanUnits; // ascending, each once
     int probeMarginMs = 20;     // the think time a probe allows on top of the wire time
     bool scanFirst = false;     // stop at the first module found
+    bool scanProgress = false;  // with --json: progress and finds as JSON lines as they come
 
     int intervalMs = 200;
 
