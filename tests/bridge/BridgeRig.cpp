@@ -65,7 +65,7 @@ std::filesystem::path BridgeRig::folder() {
     return *folder_;
 }
 
-Broker& BridgeRig::startBroker(BrokerOptions options) {
+Broker& BridgeRig::startBroker(const BrokerOptions& options) {
     std::filesystem::create_directories(folder() / "broker");
     broker_ = std::make_unique<Broker>(folder() / "broker", options);
     EXPECT_TRUE(broker_->start()) << broker_->output();
@@ -113,7 +113,7 @@ std::string BridgeRig::configText(const BridgeOptions& options) {
 }
 
 std::filesystem::path BridgeRig::writeConfig(const BridgeOptions& options) {
-    const auto file = folder() / "bridge.toml";
+    auto file = folder() / "bridge.toml";
     std::ofstream(file) << configText(options);
     return file;
 }

@@ -77,7 +77,7 @@ protected:
     void TearDown() override;
 
     std::filesystem::path folder();
-    Broker& startBroker(BrokerOptions options = {});
+    Broker& startBroker(const BrokerOptions& options = {});
     SimulatedModule& addModule(std::string name, int intervalMs = 100, bool capturePulses = false,
                                int di = 8, int dout = 8);
     // One more module in the configuration, on the line of one already added.

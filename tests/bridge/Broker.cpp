@@ -29,7 +29,7 @@ bool run(const std::string& command) {
 }
 
 Broker::Broker(std::filesystem::path folder, BrokerOptions options)
-    : folder_(std::move(folder)), options_(options), port_(freeLoopbackPort()) {}
+    : folder_(std::move(folder)), options_(std::move(options)), port_(freeLoopbackPort()) {}
 
 Broker::~Broker() {
     stop();

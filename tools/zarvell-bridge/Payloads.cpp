@@ -35,6 +35,7 @@ std::string answerPayload(bool ok, const std::vector<AnswerField>& fields,
 
 std::string successPayload(const std::vector<std::pair<std::string, std::uint32_t>>& values) {
     std::vector<AnswerField> fields;
+    fields.reserve(values.size());
     for (const auto& [name, value] : values)
         fields.push_back({name, value});
     return answerPayload(true, fields);
@@ -150,37 +151,48 @@ std::string commonFields(const Topics& topics, const DiscoveredModule& module,
 
 std::vector<Retained> discoveryEntries(const Topics& topics, const DiscoveredModule& module) {
     std::vector<Retained> entries;
+    entries.reserve(2 * static_cast<std::size_t>(module.di) +
+                    static_cast<std::size_t>(module.dout));
     const std::string base = idOf(topics.prefix()) + "_" + module.name;
     const std::string root(kDiscoveryPrefix);
+    const auto entry = [&](const std::string& component, const std::string& id,
+                           const std::string& label, const std::string& stateTopic,
+                           const std::string& rest) {
+        std::string payload = "{";
+        payload += commonFields(topics, module, id, label, stateTopic);
+        payload += rest;
+        payload += "}";
+        entries.push_back({root + "/" + component + "/" + id + "/config", std::move(payload)});
+    };
     for (int n = 0; n < module.di; ++n) {
-        const std::string id = base + "_di" + std::to_string(n);
-        entries.push_back({root + "/binary_sensor/" + id + "/config",
-                           "{" +
-                               commonFields(topics, module, id, "DI " + std::to_string(n),
-                                            topics.state(module.name)) +
-                               ", \"value_template\": " + jsonString(channelTemplate("DI", n)) +
-                               ", \"payload_on\": \"ON\", \"payload_off\": \"OFF\"}"});
-        const std::string edgeId = id + "_edge";
-        entries.push_back(
-            {root + "/event/" + edgeId + "/config",
-             "{" +
-                 commonFields(topics, module, edgeId, "DI " + std::to_string(n) + " edge",
-                              topics.event(module.name)) +
-                 ", \"event_types\": [\"rising\", \"falling\", \"pulse\"]"
-                 ", \"value_template\": " +
-                 jsonString(edgeTemplate(n)) + "}"});
+        const std::string channel = std::to_string(n);
+        std::string id = base;
+        id += "_di";
+        id += channel;
+        std::string sensor = ", \"value_template\": ";
+        sensor += jsonString(channelTemplate("DI", n));
+        sensor += ", \"payload_on\": \"ON\", \"payload_off\": \"OFF\"";
+        entry("binary_sensor", id, "DI " + channel, topics.state(module.name), sensor);
+        std::string event = ", \"event_types\": [\"rising\", \"falling\", \"pulse\"], "
+                            "\"value_template\": ";
+        event += jsonString(edgeTemplate(n));
+        std::string label = "DI ";
+        label += channel;
+        label += " edge";
+        entry("event", id + "_edge", label, topics.event(module.name), event);
     }
     for (int n = 0; n < module.dout; ++n) {
-        const std::string id = base + "_do" + std::to_string(n);
-        entries.push_back(
-            {root + "/switch/" + id + "/config",
-             "{" +
-                 commonFields(topics, module, id, "DO " + std::to_string(n),
-                              topics.state(module.name)) +
-                 ", \"command_topic\": " + jsonString(topics.setDoChannel(module.name, n)) +
-                 ", \"value_template\": " + jsonString(channelTemplate("DO", n)) +
-                 ", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"state_on\": \"ON\", "
-                 "\"state_off\": \"OFF\"}"});
+        const std::string channel = std::to_string(n);
+        std::string output = ", \"command_topic\": ";
+        output += jsonString(topics.setDoChannel(module.name, n));
+        output += ", \"value_template\": ";
+        output += jsonString(channelTemplate("DO", n));
+        output += ", \"payload_on\": \"ON\", \"payload_off\": \"OFF\", \"state_on\": \"ON\", "
+                  "\"state_off\": \"OFF\"";
+        std::string id = base;
+        id += "_do";
+        id += channel;
+        entry("switch", id, "DO " + channel, topics.state(module.name), output);
     }
     return entries;
 }
