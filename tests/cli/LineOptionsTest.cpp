@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -70,9 +71,9 @@ using LineFromArgs =
 std::optional<qelsdk::LineSettings> zarvellIoLine(const std::vector<std::string>& options) {
     std::vector<std::string> words{"zarvell-io", "read", "--port", "LINE"};
     words.insert(words.end(), options.begin(), options.end());
-    std::vector<const char*> argv;
-    for (const std::string& word : words)
-        argv.push_back(word.c_str());
+    std::vector<const char*> argv(words.size());
+    std::transform(words.begin(), words.end(), argv.begin(),
+                   [](const std::string& word) { return word.c_str(); });
     const auto parsed = zarvellio::parseCommandLine(static_cast<int>(argv.size()), argv.data());
     if (!parsed.options)
         return std::nullopt;
