@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// bench-gateway: zarvell-gateway in front of the paced simulator at 115200 baud with three units,
-// side by side with a pymodbus forwarder (bench/pymodbus_gateway.py) on the same line.
-// 1, 4 and 16 clients, each polling one unit (read 8 coils, one request outstanding), for a while:
-// requests per second against the line's wire bound for the same requests, the line's busy share,
-// p50/p99 latency per client, and the program's CPU (user + system, all its threads) per request.
-// Then a bystander polling one unit, alone and while another client floods requests for unit 250
-// that are answered without the line. Then ours with one unit silent: what the others get, and
-// how many exchanges the silent unit still costs the line.
+// bench-gateway [SECONDS [SILENT_SECONDS]] [--rounds N] [--no-peer]: zarvell-gateway in front of
+// the paced simulator at 115200 baud with three units, side by side with a pymodbus forwarder
+// (bench/pymodbus_gateway.py) on the same line, the two taking turns (N runs each of SECONDS).
+// 1, 4 and 16 clients, each polling one unit (read 8 coils, one request outstanding): requests
+// per second against the line's wire bound for the same requests, the line's busy share, p50/p99
+// latency per client, and the program's CPU (user + system, all its threads) per request. Then a
+// bystander polling one unit, alone and while another client floods requests for unit 250 that
+// are answered without the line. Then ours with one unit silent for SILENT_SECONDS: what the
+// others get, and how many exchanges the silent unit still costs the line.
 #include <diosim/Simulator.h>
 #include <protocol/LineTiming.h>
 
 #include <algorithm>
+#include <array>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -327,14 +329,47 @@ double msOf(std::chrono::nanoseconds d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Ours and the peer in turn with the same clients, and ours' CPU per request over the peer's.
-void comparePolling(const std::string& device, int clients, double seconds,
+// What several runs of a program with the same clients add up to.
+void addUp(std::optional<Run>& total, const Run& run) {
+    if (!total) {
+        total = run;
+        return;
+    }
+    for (std::size_t i = 0; i < run.clients.size() && i < total->clients.size(); ++i) {
+        auto& into = total->clients[i];
+        into.latencyMs.insert(into.latencyMs.end(), run.clients[i].latencyMs.begin(),
+                              run.clients[i].latencyMs.end());
+        into.exceptions += run.clients[i].exceptions;
+    }
+    total->seconds += run.seconds;
+    total->cpuSeconds =
+        total->cpuSeconds >= 0 && run.cpuSeconds >= 0 ? total->cpuSeconds + run.cpuSeconds : -1;
+    total->residentKb = std::max(total->residentKb, run.residentKb);
+    total->flooded += run.flooded;
+}
+
+// Ours and the peer take turns, `rounds` runs each of `seconds` (which goes first alternates), so
+// that what else the machine does then falls on both alike. Both programs' totals.
+std::array<std::optional<Run>, 2> inTurns(const std::string& device, int clients, bool withFlood,
+                                          double seconds, int rounds, bool withPeer) {
+    std::array<std::optional<Run>, 2> totals;
+    for (int round = 0; round < rounds; ++round)
+        for (int turn = 0; turn < 2; ++turn) {
+            const Program program = (round + turn) % 2 == 0 ? Program::Ours : Program::Peer;
+            if (program == Program::Peer && !withPeer)
+                continue;
+            if (const auto run = runClients(program, device, clients, withFlood, seconds))
+                addUp(totals[program == Program::Ours ? 0 : 1], *run);
+        }
+    return totals;
+}
+
+void comparePolling(const std::string& device, int clients, double seconds, int rounds,
                     std::chrono::nanoseconds wireBound, bool withPeer) {
+    const auto totals = inTurns(device, clients, false, seconds, rounds, withPeer);
     double cpuPerRequest[2] = {0, 0};
     for (const Program program : {Program::Ours, Program::Peer}) {
-        if (program == Program::Peer && !withPeer)
-            break;
-        const auto run = runClients(program, device, clients, false, seconds);
+        const auto& run = totals[program == Program::Ours ? 0 : 1];
         if (!run)
             continue;
         const Summary s = summarise(*run, std::nullopt);
@@ -358,22 +393,21 @@ void comparePolling(const std::string& device, int clients, double seconds,
 }
 
 // A bystander's latency alone and with a flood beside it.
-void compareFlood(const std::string& device, double seconds, bool withPeer) {
+void compareFlood(const std::string& device, double seconds, int rounds, bool withPeer) {
+    const auto quiet = inTurns(device, 1, false, seconds, rounds, withPeer);
+    const auto flooded = inTurns(device, 1, true, seconds, rounds, withPeer);
     for (const Program program : {Program::Ours, Program::Peer}) {
-        if (program == Program::Peer && !withPeer)
-            break;
-        const auto quiet = runClients(program, device, 1, false, seconds);
-        const auto flooded = runClients(program, device, 1, true, seconds);
-        if (!quiet || !flooded)
+        const std::size_t at = program == Program::Ours ? 0 : 1;
+        if (!quiet[at] || !flooded[at])
             continue;
-        const Summary q = summarise(*quiet, std::nullopt);
-        const Summary f = summarise(*flooded, std::nullopt);
+        const Summary q = summarise(*quiet[at], std::nullopt);
+        const Summary f = summarise(*flooded[at], std::nullopt);
         std::printf("bystander  %-15s quiet p50 %.2f ms p99 %.2f ms; beside a flood of %.0f/s "
                     "p50 %.2f ms p99 %.2f ms: p99 %.2fx (CPU %.1f%% of a core)\n",
                     nameOf(program), q.p50Low, q.p99Low,
-                    static_cast<double>(flooded->flooded) / flooded->seconds, f.p50Low, f.p99Low,
-                    q.p99Low > 0 ? f.p99Low / q.p99Low : 0,
-                    100.0 * flooded->cpuSeconds / flooded->seconds);
+                    static_cast<double>(flooded[at]->flooded) / flooded[at]->seconds, f.p50Low,
+                    f.p99Low, q.p99Low > 0 ? f.p99Low / q.p99Low : 0,
+                    100.0 * flooded[at]->cpuSeconds / flooded[at]->seconds);
     }
 }
 
@@ -410,7 +444,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     const bool withPeer = std::find(args.begin(), args.end(), "--no-peer") == args.end();
     std::erase(args, "--no-peer");
-    const double seconds = !args.empty() ? std::atof(args[0].c_str()) : 3.0;
+    int rounds = 3;
+    if (const auto it = std::find(args.begin(), args.end(), "--rounds");
+        it != args.end() && it + 1 != args.end()) {
+        rounds = std::max(1, std::atoi((it + 1)->c_str()));
+        args.erase(it, it + 2);
+    }
+    const double seconds = !args.empty() ? std::atof(args[0].c_str()) : 1.0; // per run
     const double silentSeconds = args.size() > 1 ? std::atof(args[1].c_str()) : 6.0;
     // The simulator's pacing is the reference line: its waits should end when it says.
     (void)prctl(PR_SET_TIMERSLACK, 1UL);
@@ -430,12 +470,13 @@ int main(int argc, char** argv) {
     const auto timing = protocol::lineTiming({kBaud, 'N', 8, 1});
     const auto wireBound = timing.bytes(5 + 3 + 3 + 3) + 2 * timing.frameGap;
     std::printf("paced simulator at %d 8N1, units 2, 3, 5; read 8 coils; wire bound %.3f ms per "
-                "request; %.1f s per run after %.1f s of warm-up; CPU: user + system of the "
-                "program, all threads\n",
-                kBaud, msOf(wireBound), seconds, std::chrono::duration<double>(kWarmUp).count());
+                "request; ours and pymodbus in turns, %d runs each of %.1f s after %.1f s of "
+                "warm-up; CPU: user + system of the program, all threads\n",
+                kBaud, msOf(wireBound), rounds, seconds,
+                std::chrono::duration<double>(kWarmUp).count());
     for (const int clients : {1, 4, 16})
-        comparePolling(sim.devicePath(), clients, seconds, wireBound, withPeer);
-    compareFlood(sim.devicePath(), seconds, withPeer);
+        comparePolling(sim.devicePath(), clients, seconds, rounds, wireBound, withPeer);
+    compareFlood(sim.devicePath(), seconds, rounds, withPeer);
     for (const int clients : {3, 4, 16})
         silentUnit(sim.devicePath(), sim, clients, silentSeconds, wireBound);
     sim.stop();
