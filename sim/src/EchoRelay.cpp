@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <protocol/WriteAll.h>
+#include <posixio/WriteAll.h>
 
 namespace diosim {
 
@@ -64,8 +64,8 @@ void EchoRelay::relay(int line, int stopFd) {
         }
         // A line does not wait for its listener: what is not taken now is lost.
         const std::span<const std::uint8_t> got(buffer, static_cast<std::size_t>(n));
-        (void)protocol::writeAllOrGiveUp(line, protocol::Descriptor::File, got);
-        (void)protocol::writeAllOrGiveUp(pair_[0], protocol::Descriptor::Socket, got);
+        (void)posixio::writeAllOrGiveUp(line, posixio::Descriptor::File, got);
+        (void)posixio::writeAllOrGiveUp(pair_[0], posixio::Descriptor::Socket, got);
     }
 }
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include <protocol/Crc16.h>
-#include <protocol/WriteAll.h>
+#include <posixio/WriteAll.h>
 
 #include "SimulatorImpl.h"
 
@@ -106,7 +106,7 @@ void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
     if (replyToSocket) {
         // A client that does not read its replies is not waited for, nor is one that has left.
-        if (protocol::writeAllOrGiveUp(replyFd, protocol::Descriptor::Socket, bytes, MSG_DONTWAIT)
+        if (posixio::writeAllOrGiveUp(replyFd, posixio::Descriptor::Socket, bytes, MSG_DONTWAIT)
                 .error != 0) {
             trace("   reply dropped: the client does not take it");
             sendFailed = true;
@@ -114,7 +114,7 @@ void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
         return;
     }
     bool flushed = false;
-    const auto wrote = protocol::writeAll(replyFd, protocol::Descriptor::File, bytes, [&] {
+    const auto wrote = posixio::writeAll(replyFd, posixio::Descriptor::File, bytes, [&] {
         if (flushed) {
             return false;
         }

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <protocol/WriteAll.h>
+#include <posixio/WriteAll.h>
 
 namespace {
 
@@ -34,14 +34,14 @@ TEST(WriteAll, AFullDescriptorIsLeftToTheCallerWhichMayMakeRoomAndGoOn) {
     SocketPair pair;
     const std::vector<std::uint8_t> frame(1 << 20, 0x5A); // more than the socket buffers hold
 
-    const auto gaveUp = protocol::writeAllOrGiveUp(pair.fd[0], protocol::Descriptor::Socket, frame);
+    const auto gaveUp = posixio::writeAllOrGiveUp(pair.fd[0], posixio::Descriptor::Socket, frame);
     EXPECT_EQ(gaveUp.error, EAGAIN);
     EXPECT_GT(gaveUp.bytes, 0u);
     EXPECT_LT(gaveUp.bytes, frame.size());
 
     std::size_t drained = 0;
     std::vector<std::uint8_t> sink(1 << 16);
-    const auto whole = protocol::writeAll(pair.fd[0], protocol::Descriptor::Socket, frame, [&] {
+    const auto whole = posixio::writeAll(pair.fd[0], posixio::Descriptor::Socket, frame, [&] {
         for (ssize_t n = 0; (n = read(pair.fd[1], sink.data(), sink.size())) > 0;)
             drained += static_cast<std::size_t>(n);
         return true;
@@ -63,7 +63,7 @@ TEST(WriteAll, ASocketWhoseReaderHasGoneFailsWithoutRaisingSigpipe) {
     pthread_sigmask(SIG_BLOCK, &pipe, &before);
 
     const std::array<std::uint8_t, 4> frame{1, 3, 0, 0};
-    const auto wrote = protocol::writeAllOrGiveUp(pair.fd[0], protocol::Descriptor::Socket, frame);
+    const auto wrote = posixio::writeAllOrGiveUp(pair.fd[0], posixio::Descriptor::Socket, frame);
     sigset_t pending{};
     sigpending(&pending);
     const bool raised = sigismember(&pending, SIGPIPE) == 1;

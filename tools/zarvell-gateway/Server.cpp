@@ -6,7 +6,7 @@
 #include <protocol/FunctionCodes.h>
 #include <protocol/Mbap.h>
 #include <protocol/PduLength.h>
-#include <protocol/WriteAll.h>
+#include <posixio/WriteAll.h>
 #include <service/Log.h>
 
 #include <algorithm>
@@ -330,8 +330,8 @@ void Server::reply(Client& client, std::vector<std::uint8_t> frame) {
 }
 
 bool Server::flush(Client& client) {
-    const protocol::WriteAllResult sent = protocol::writeAllOrGiveUp(
-        client.fd, protocol::Descriptor::Socket, client.out, MSG_DONTWAIT);
+    const posixio::WriteAllResult sent = posixio::writeAllOrGiveUp(
+        client.fd, posixio::Descriptor::Socket, client.out, MSG_DONTWAIT);
     client.out.erase(client.out.begin(),
                      client.out.begin() + static_cast<std::ptrdiff_t>(sent.bytes));
     if (sent.error == EAGAIN)
@@ -475,8 +475,8 @@ void Server::serveScraper(HttpClient& scraper, bool readable) {
             return;
         scraper.out = std::move(*response);
     }
-    const protocol::WriteAllResult sent = protocol::writeAllOrGiveUp(
-        scraper.fd, protocol::Descriptor::Socket,
+    const posixio::WriteAllResult sent = posixio::writeAllOrGiveUp(
+        scraper.fd, posixio::Descriptor::Socket,
         {reinterpret_cast<const std::uint8_t*>(scraper.out.data()), scraper.out.size()},
         MSG_DONTWAIT);
     scraper.out.erase(0, sent.bytes);

@@ -7,7 +7,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <protocol/WriteAll.h>
+#include <posixio/WriteAll.h>
 
 namespace qelsdk::detail {
 
@@ -23,8 +23,8 @@ bool writeWithoutSigpipe(int fd, std::string_view text) {
     sigpending(&pending);
     const bool alreadyPending = sigismember(&pending, SIGPIPE) == 1;
 
-    const auto wrote = protocol::writeAllOrGiveUp(
-        fd, protocol::Descriptor::File,
+    const auto wrote = posixio::writeAllOrGiveUp(
+        fd, posixio::Descriptor::File,
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     const bool ok = wrote.error == 0;
     const bool broken = wrote.error == EPIPE;

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <protocol/WriteAll.h>
+#include <posixio/WriteAll.h>
 
 namespace qelsdk::detail {
 
@@ -54,8 +54,8 @@ DescriptorTransport::DescriptorTransport(int fd, std::string name, Opened opened
 IoResult DescriptorTransport::write(std::span<const std::uint8_t> bytes,
                                     Clock::time_point deadline) {
     int waitError = 0; // 0 when the deadline is what stopped the wait
-    const auto wrote = protocol::writeAll(
-        fd_, socket_ ? protocol::Descriptor::Socket : protocol::Descriptor::File, bytes, [&] {
+    const auto wrote = posixio::writeAll(
+        fd_, socket_ ? posixio::Descriptor::Socket : posixio::Descriptor::File, bytes, [&] {
             const int ready = pollUntil(fd_, POLLOUT, deadline);
             waitError = ready < 0 ? -ready : 0;
             return ready > 0;

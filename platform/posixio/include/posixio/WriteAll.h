@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writing a whole buffer to a descriptor: write() (or send() to a socket) again and again until
 // every byte has gone, shared by everything that puts frames on a line or a connection.
-#ifndef PROTOCOL_WRITE_ALL_H
-#define PROTOCOL_WRITE_ALL_H
+#ifndef POSIXIO_WRITE_ALL_H
+#define POSIXIO_WRITE_ALL_H
 
 #include <cerrno>
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace protocol {
+namespace posixio {
 
 struct WriteAllResult {
     std::size_t bytes = 0; // written
@@ -63,6 +63,6 @@ inline WriteAllResult writeAllOrGiveUp(int fd, Descriptor kind, std::span<const 
         fd, kind, bytes, [] { return false; }, sendFlags);
 }
 
-} // namespace protocol
+} // namespace posixio
 
 #endif
