@@ -36,6 +36,8 @@ constexpr std::size_t kMaxBuffered = 4096;
 constexpr int kRequestsPerTurn = 4;
 constexpr std::chrono::seconds kScrapeTimeout{5};
 constexpr std::uint8_t kLastUnit = protocol::kMaxUnit;
+// The signal, answer, Modbus and metrics descriptors come first in every round's poll set.
+constexpr std::size_t kFixed = 4;
 
 int openSpare() {
     return open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -73,81 +75,101 @@ std::optional<NetAddress> Server::metricsAddress() const {
     return metricsListener_->bound();
 }
 
+// The descriptors polled in one round: the fixed ones first (kFixed), then the clients in ids'
+// order, then the scrapers.
+void Server::pollSet(int signalFd, std::vector<pollfd>& fds, std::vector<ClientId>& ids) const {
+    fds.clear();
+    ids.clear();
+    fds.push_back({signalFd, POLLIN, 0});
+    fds.push_back({queue_.answerFd(), POLLIN, 0});
+    fds.push_back({modbus_.fd(), POLLIN, 0});
+    fds.push_back({metricsListener_ ? metricsListener_->fd() : -1, POLLIN, 0});
+    for (const auto& [id, client] : clients_) {
+        // Not read while what it sent waits for its turn, nor after it has half-closed.
+        const bool reading = !client.inputEnded && !client.stream.wholeWaiting() &&
+                             client.stream.buffered() < kMaxBuffered;
+        fds.push_back(
+            {client.fd,
+             static_cast<short>((reading ? POLLIN : 0) | (client.out.empty() ? 0 : POLLOUT)), 0});
+        ids.push_back(id);
+    }
+    for (const auto& scraper : scrapers_)
+        fds.push_back({scraper.fd, static_cast<short>(scraper.out.empty() ? POLLIN : POLLOUT), 0});
+}
+
+// False for a stop signal.
+bool Server::takeSignal(int signalFd, const std::function<void()>& hangUp) {
+    signalfd_siginfo signal{};
+    if (read(signalFd, &signal, sizeof signal) != static_cast<ssize_t>(sizeof signal))
+        return true;
+    if (signal.ssi_signo != SIGHUP)
+        return false;
+    hangUp();
+    return true;
+}
+
+void Server::serveClientIo(const std::vector<pollfd>& fds, const std::vector<ClientId>& ids) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const short events = fds[kFixed + i].revents;
+        const auto it = clients_.find(ids[i]);
+        if (events == 0 || it == clients_.end())
+            continue;
+        if ((events & POLLOUT) != 0 && !flush(it->second)) {
+            drop(ids[i], DropReason::WriteFailed, "");
+            continue;
+        }
+        if ((events & (POLLHUP | POLLERR)) != 0) {
+            // Both ways shut or reset: nothing can reach it any more.
+            drop(ids[i], std::nullopt, "");
+            continue;
+        }
+        if ((events & POLLIN) != 0)
+            (void)readFrom(ids[i], it->second);
+    }
+}
+
+// Each client's waiting requests in turns; what the line has answered meanwhile goes out before
+// the next client's cheap answers. True when requests still wait for a turn.
+bool Server::takeTurns() {
+    bool backlog = false;
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        if (queue_.hasAnswers())
+            deliverAnswers();
+        const ClientId id = it->first;
+        Client& client = it->second;
+        ++it; // serveTurn may drop the client
+        if (client.stream.wholeWaiting() && serveTurn(id, client) && client.stream.wholeWaiting())
+            backlog = true;
+    }
+    return backlog;
+}
+
+void Server::serveScrapers(const std::vector<pollfd>& fds, std::size_t first) {
+    const std::size_t count = scrapers_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const short events = fds[first + i].revents;
+        if (events != 0)
+            serveScraper(scrapers_[i], (events & (POLLIN | POLLHUP | POLLERR)) != 0);
+    }
+    std::erase_if(scrapers_, [](const HttpClient& s) { return s.fd < 0; });
+}
+
 void Server::run(int signalFd, const std::function<void()>& hangUp) {
     std::vector<pollfd> fds;
     std::vector<ClientId> ids;
     bool backlog = false; // requests already read wait for their turn
     for (;;) {
-        fds.clear();
-        ids.clear();
-        fds.push_back({signalFd, POLLIN, 0});
-        fds.push_back({queue_.answerFd(), POLLIN, 0});
-        fds.push_back({modbus_.fd(), POLLIN, 0});
-        fds.push_back({metricsListener_ ? metricsListener_->fd() : -1, POLLIN, 0});
-        constexpr std::size_t kFixed = 4;
-        for (const auto& [id, client] : clients_) {
-            const bool reading = !client.inputEnded && !client.stream.wholeWaiting() &&
-                                 client.stream.buffered() < kMaxBuffered;
-            fds.push_back(
-                {client.fd,
-                 static_cast<short>((reading ? POLLIN : 0) | (client.out.empty() ? 0 : POLLOUT)),
-                 0});
-            ids.push_back(id);
-        }
-        for (const auto& scraper : scrapers_)
-            fds.push_back(
-                {scraper.fd, static_cast<short>(scraper.out.empty() ? POLLIN : POLLOUT), 0});
-        const int ready = poll(fds.data(), fds.size(), backlog ? 0 : pollTimeoutMs());
-        if (ready < 0 && errno != EINTR)
+        pollSet(signalFd, fds, ids);
+        if (poll(fds.data(), fds.size(), backlog ? 0 : pollTimeoutMs()) < 0 && errno != EINTR)
             return;
-        if (fds[0].revents != 0) {
-            signalfd_siginfo signal{};
-            if (read(signalFd, &signal, sizeof signal) == static_cast<ssize_t>(sizeof signal)) {
-                if (signal.ssi_signo != SIGHUP)
-                    return;
-                hangUp();
-            }
-        }
+        if (fds[0].revents != 0 && !takeSignal(signalFd, hangUp))
+            return;
         if (fds[1].revents != 0)
             deliverAnswers();
-        for (std::size_t i = 0; i < ids.size(); ++i) {
-            const short events = fds[kFixed + i].revents;
-            const auto it = clients_.find(ids[i]);
-            if (events == 0 || it == clients_.end())
-                continue;
-            if ((events & POLLOUT) != 0 && !flush(it->second)) {
-                drop(ids[i], DropReason::WriteFailed, "");
-                continue;
-            }
-            if ((events & (POLLHUP | POLLERR)) != 0) {
-                // Both ways shut or reset: nothing can reach it any more.
-                drop(ids[i], std::nullopt, "");
-                continue;
-            }
-            if ((events & POLLIN) != 0)
-                (void)readFrom(ids[i], it->second);
-        }
-        // Each client's waiting requests in turns; what the line has answered meanwhile goes
-        // out before the next client's cheap answers.
-        backlog = false;
-        for (auto it = clients_.begin(); it != clients_.end();) {
-            if (queue_.hasAnswers())
-                deliverAnswers();
-            const ClientId id = it->first;
-            Client& client = it->second;
-            ++it; // serveTurn may drop the client
-            if (client.stream.wholeWaiting() && serveTurn(id, client) &&
-                client.stream.wholeWaiting())
-                backlog = true;
-        }
+        serveClientIo(fds, ids);
+        backlog = takeTurns();
         closeFinished();
-        const std::size_t scraperCount = scrapers_.size();
-        for (std::size_t i = 0; i < scraperCount; ++i) {
-            const short events = fds[kFixed + ids.size() + i].revents;
-            if (events != 0)
-                serveScraper(scrapers_[i], (events & (POLLIN | POLLHUP | POLLERR)) != 0);
-        }
-        std::erase_if(scrapers_, [](const HttpClient& s) { return s.fd < 0; });
+        serveScrapers(fds, kFixed + ids.size());
         if (fds[2].revents != 0)
             acceptClients();
         if (fds[3].revents != 0)
@@ -330,8 +352,8 @@ void Server::reply(Client& client, std::vector<std::uint8_t> frame) {
 }
 
 bool Server::flush(Client& client) {
-    const posixio::WriteAllResult sent = posixio::writeAllOrGiveUp(
-        client.fd, posixio::Descriptor::Socket, client.out, MSG_DONTWAIT);
+    const posixio::WriteAllResult sent =
+        posixio::writeAllOrGiveUp(client.fd, posixio::Descriptor::Socket, client.out, MSG_DONTWAIT);
     client.out.erase(client.out.begin(),
                      client.out.begin() + static_cast<std::ptrdiff_t>(sent.bytes));
     if (sent.error == EAGAIN)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,11 @@ private:
         Clock::time_point since;
     };
 
+    void pollSet(int signalFd, std::vector<pollfd>& fds, std::vector<ClientId>& ids) const;
+    bool takeSignal(int signalFd, const std::function<void()>& hangUp);
+    void serveClientIo(const std::vector<pollfd>& fds, const std::vector<ClientId>& ids);
+    bool takeTurns();
+    void serveScrapers(const std::vector<pollfd>& fds, std::size_t first);
     void acceptClients();
     void refuseWithoutDescriptor();
     bool makeRoom(const std::string& forPeer);
