@@ -12,7 +12,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-export const sourceDir = path.resolve(here, "../..");
+export const sourceDir = process.env.ZARVELL_SOURCE_DIR ? path.resolve(process.env.ZARVELL_SOURCE_DIR) : path.resolve(here, "../..");
 
 // Where zarvell-io and dio-module-sim are: ZARVELL_BIN (CTest gives the build's bin folder),
 // else the default build.
