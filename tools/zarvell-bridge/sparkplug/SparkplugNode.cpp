@@ -34,9 +34,10 @@ Metric named(const std::string& name, std::uint64_t alias, DataType type, Value 
 }
 
 // In DATA messages a metric goes by its alias alone.
-Metric aliased(std::uint64_t alias, Value value, Millis64 at) {
+Metric aliased(std::uint64_t alias, DataType type, Value value, Millis64 at) {
     Metric metric;
     metric.alias = alias;
+    metric.valueType = static_cast<std::uint32_t>(type);
     metric.timestamp = at;
     metric.value = std::move(value);
     return metric;
@@ -342,8 +343,8 @@ void Node::polled(std::size_t slot, const zarvellio::ModuleReading& reading,
                 Payload ddata;
                 ddata.timestamp = now();
                 ddata.seq = nextSeq();
-                ddata.metrics.push_back(
-                    aliased(deviceAlias(slot, pulse.index), pulse.value, std::min(pulse.at, at)));
+                ddata.metrics.push_back(aliased(deviceAlias(slot, pulse.index), DataType::Boolean,
+                                                pulse.value, std::min(pulse.at, at)));
                 send(topics_.device("DDATA", device.settings->name), ddata);
                 device.values[pulse.index] = pulse.value;
             }
@@ -355,7 +356,8 @@ void Node::polled(std::size_t slot, const zarvellio::ModuleReading& reading,
                     continue;
                 device.forced[i] = false;
                 device.values[i] = value;
-                ddata.metrics.push_back(aliased(deviceAlias(slot, i), std::move(value), at));
+                ddata.metrics.push_back(
+                    aliased(deviceAlias(slot, i), device.defs[i].type, std::move(value), at));
             }
             if (!ddata.metrics.empty()) {
                 ddata.timestamp = now();
@@ -388,7 +390,8 @@ void Node::missed(std::size_t slot, int misses, const std::string& reason) {
             if (value == device.values[i])
                 continue;
             device.values[i] = value;
-            ddata.metrics.push_back(aliased(deviceAlias(slot, i), std::move(value), at));
+            ddata.metrics.push_back(
+                aliased(deviceAlias(slot, i), device.defs[i].type, std::move(value), at));
         }
         if (ddata.metrics.empty())
             return;

@@ -22,7 +22,7 @@ void put(const Metric& metric, WireMetric& out) {
         out.set_datatype(*metric.datatype);
     if (metric.isNull)
         out.set_is_null(true);
-    const auto type = metric.datatype.value_or(0);
+    const auto type = metric.datatype.value_or(metric.valueType);
     if (const auto* flag = std::get_if<bool>(&metric.value)) {
         out.set_boolean_value(*flag);
     } else if (const auto* number = std::get_if<std::uint64_t>(&metric.value)) {

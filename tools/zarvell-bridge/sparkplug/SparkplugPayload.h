@@ -35,6 +35,9 @@ struct Metric {
     std::optional<std::uint64_t> alias;
     std::optional<std::uint64_t> timestamp; // ms since the epoch
     std::optional<std::uint32_t> datatype;
+    // The type whose field the value goes in when the datatype itself is not sent (in DATA
+    // messages): int_value for the types up to 32 bits, long_value for the 64-bit ones.
+    std::uint32_t valueType = 0;
     bool isNull = false;
     Value value;
 
