@@ -15,7 +15,18 @@ const char* const kDescription =
     "Owns one serial line and serves it to any number of Modbus TCP clients at once: each\n"
     "request goes to the unit its MBAP unit id names, one at a time, round robin between\n"
     "clients. A unit that stops answering is answered for (exception 11) instead of holding the\n"
-    "line. Clients are taken from loopback addresses only, unless --allow names others.";
+    "line. Clients are taken from loopback addresses only, unless --allow names others.\n"
+    "On an mbaps:// listener (Modbus over TLS) only clients with a certificate signed by\n"
+    "--client-ca get in, each with the rights --roles gives its certificate's role.";
+
+CLI::Validator listenCheck() {
+    return CLI::Validator(
+        [](const std::string& v) -> std::string {
+            std::string why;
+            return parseListenUrl(v, &why) ? "" : why;
+        },
+        "URL");
+}
 
 CLI::Validator urlCheck() {
     return CLI::Validator(
@@ -40,8 +51,10 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
     CLI::App app(kDescription, "zarvell-gateway");
     app.option_defaults()->always_capture_default();
     GatewayOptions o;
-    std::string listen;
+    std::vector<std::string> listen;
     std::string metrics;
+    TlsFiles tls;
+    long long handshakeMs = o.server.handshakeTimeout.count();
     std::vector<std::string> allow;
     cli::LineOptions lineOptions;
     long long backoffMs = o.health.backoff.count();
@@ -59,11 +72,36 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
         ->type_name("PORT");
     cli::addLineOptions(app, lineOptions, cli::kAllLineOptions, app.option_defaults()->get_group());
     app.add_option("--listen", listen,
-                   "where Modbus TCP clients connect: tcp://ADDR:PORT, ADDR numeric, PORT 0 "
-                   "picks a free one")
+                   "where Modbus TCP clients connect: tcp://ADDR:PORT, or mbaps://ADDR[:PORT] "
+                   "for Modbus over TLS (port 802 by default); ADDR numeric, PORT 0 picks a "
+                   "free one; repeatable")
         ->required()
         ->type_name("URL")
-        ->check(urlCheck());
+        ->check(listenCheck());
+    const std::string secure = "Modbus over TLS (mbaps://)";
+    app.add_option("--cert", tls.cert,
+                   "the gateway's certificate, PEM (its CA chain may follow it in the file)")
+        ->type_name("FILE")
+        ->group(secure);
+    app.add_option("--key", tls.key, "its private key, PEM, readable by no other user")
+        ->type_name("FILE")
+        ->group(secure);
+    app.add_option("--client-ca", tls.clientCa,
+                   "the CA certificates (PEM) whose client certificates are let in")
+        ->type_name("FILE")
+        ->group(secure);
+    app.add_option("--crl", tls.crl, "revoked client certificates (PEM CRL of --client-ca)")
+        ->type_name("FILE")
+        ->group(secure);
+    app.add_option("--roles", tls.roles,
+                   "what each certificate role may do (TOML); without it every trusted "
+                   "certificate may make every request")
+        ->type_name("FILE")
+        ->group(secure);
+    app.add_option("--handshake-timeout-ms", handshakeMs,
+                   "a client whose TLS handshake is not done this long is disconnected")
+        ->check(CLI::Range(1LL, 600'000LL))
+        ->group(secure);
     app.add_option("--metrics", metrics,
                    "serve /metrics (Prometheus text format) over HTTP on tcp://ADDR:PORT")
         ->type_name("URL")
@@ -118,7 +156,27 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
     o.line.parityNamed = lineOptions.parityGiven;
     o.line.stopBitsNamed = lineOptions.stopBitsGiven;
     o.line.port = instancePort(o.line.port);
-    o.listen = *parseTcpUrl(listen, nullptr);
+    for (const std::string& url : listen)
+        o.listen.push_back(*parseListenUrl(url, nullptr));
+    const bool anySecure =
+        std::any_of(o.listen.begin(), o.listen.end(), [](const auto& l) { return l.secure; });
+    const bool tlsGiven = !tls.cert.empty() || !tls.key.empty() || !tls.clientCa.empty() ||
+                          !tls.crl.empty() || !tls.roles.empty();
+    auto usage = [](const std::string& why) {
+        return ParsedOptions{std::nullopt, 2,
+                             "zarvell-gateway: " + why + "\nTry 'zarvell-gateway --help'."};
+    };
+    if (anySecure) {
+        for (const auto& [value, name] :
+             {std::pair{&tls.cert, "--cert"}, {&tls.key, "--key"}, {&tls.clientCa, "--client-ca"}})
+            if (value->empty())
+                return usage(std::string("an mbaps:// listener needs ") + name);
+        o.tls = tls;
+    } else if (tlsGiven) {
+        return usage("--cert, --key, --client-ca, --crl and --roles are for an mbaps:// listener; "
+                     "none is given");
+    }
+    o.server.handshakeTimeout = std::chrono::milliseconds(handshakeMs);
     if (!metrics.empty())
         o.metrics = parseTcpUrl(metrics, nullptr);
     for (const std::string& range : allow)

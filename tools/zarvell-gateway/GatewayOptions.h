@@ -6,6 +6,7 @@
 #include "LineWorker.h"
 #include "NetAddress.h"
 #include "Server.h"
+#include "TlsContext.h"
 #include "UnitHealth.h"
 
 #include "qelsdk/LineSettings.h"
@@ -18,7 +19,8 @@ namespace gateway {
 
 struct GatewayOptions {
     qelsdk::LineSettings line;
-    NetAddress listen;
+    std::vector<ListenAddress> listen;
+    std::optional<TlsFiles> tls; // with an mbaps:// listener
     std::optional<NetAddress> metrics;
     ServerPolicy server;
     LinePolicy linePolicy;

@@ -7,6 +7,21 @@ namespace gateway {
 
 namespace {
 
+// A label value as the text format writes it: backslash, quote and newline escaped.
+std::string labelValue(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 const char* reasonLabel(DropReason reason) {
     switch (reason) {
     case DropReason::NotModbus:
@@ -101,6 +116,26 @@ void Metrics::countDropped(DropReason reason) {
     ++dropped_[reason];
 }
 
+void Metrics::countHandshake(bool resumed) {
+    std::lock_guard lock(mutex_);
+    ++(resumed ? resumedHandshakes_ : fullHandshakes_);
+}
+
+void Metrics::countTlsRefused(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    ++tlsRefused_[reason];
+}
+
+void Metrics::countRoleRequest(const std::string& role) {
+    std::lock_guard lock(mutex_);
+    ++roles_[role].requests;
+}
+
+void Metrics::countRoleRefused(const std::string& role) {
+    std::lock_guard lock(mutex_);
+    ++roles_[role].refused;
+}
+
 void Metrics::setExtra(std::function<std::string()> extra) {
     std::lock_guard lock(mutex_);
     extra_ = std::move(extra);
@@ -167,6 +202,25 @@ std::string Metrics::render() const {
                reasonLabel(reason) + "\"} " +
                std::to_string(it == dropped_.end() ? 0 : it->second) + "\n";
     }
+    family("tls_handshakes_total", "counter",
+           "TLS handshakes completed on secure listeners: full, or resumed with a ticket.");
+    out += "zarvell_gateway_tls_handshakes_total{kind=\"full\"} " +
+           std::to_string(fullHandshakes_) + "\n";
+    out += "zarvell_gateway_tls_handshakes_total{kind=\"resumed\"} " +
+           std::to_string(resumedHandshakes_) + "\n";
+    family("tls_refused_total", "counter", "Secure connections refused in the handshake, by why.");
+    for (const auto& [reason, n] : tlsRefused_)
+        out += "zarvell_gateway_tls_refused_total{reason=\"" + labelValue(reason) + "\"} " +
+               std::to_string(n) + "\n";
+    family("role_requests_total", "counter", "Requests from secure clients, by role.");
+    for (const auto& [role, n] : roles_)
+        out += "zarvell_gateway_role_requests_total{role=\"" + labelValue(role) + "\"} " +
+               std::to_string(n.requests) + "\n";
+    family("role_requests_refused_total", "counter",
+           "Requests outside the role's rights, answered with exception 1, by role.");
+    for (const auto& [role, n] : roles_)
+        out += "zarvell_gateway_role_requests_refused_total{role=\"" + labelValue(role) + "\"} " +
+               std::to_string(n.refused) + "\n";
     if (extra_)
         out += extra_();
     return out;

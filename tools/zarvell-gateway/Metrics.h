@@ -41,6 +41,12 @@ public:
     void setClients(int connected);
     void countRefused();
     void countDropped(DropReason reason);
+    // Secure listeners: handshakes made (full or resumed with a ticket), connections refused in
+    // the handshake by why, and each role's requests and those outside its rights.
+    void countHandshake(bool resumed);
+    void countTlsRefused(const std::string& reason);
+    void countRoleRequest(const std::string& role);
+    void countRoleRefused(const std::string& role);
 
     // Extra lines appended to the page (the logger's counts), read at each render.
     void setExtra(std::function<std::string()> extra);
@@ -63,6 +69,13 @@ private:
     int clients_ = 0;
     std::uint64_t refused_ = 0;
     std::map<DropReason, std::uint64_t> dropped_;
+    std::uint64_t fullHandshakes_ = 0;
+    std::uint64_t resumedHandshakes_ = 0;
+    std::map<std::string, std::uint64_t> tlsRefused_;
+    struct RoleCounts {
+        std::uint64_t requests = 0, refused = 0;
+    };
+    std::map<std::string, RoleCounts> roles_;
     std::function<std::string()> extra_;
 };
 

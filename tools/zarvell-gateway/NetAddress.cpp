@@ -84,6 +84,43 @@ std::optional<NetAddress> parseTcpUrl(std::string_view url, std::string* error) 
     return address;
 }
 
+std::optional<ListenAddress> parseListenUrl(std::string_view url, std::string* error) {
+    constexpr std::string_view kSecure = "mbaps://";
+    if (!url.starts_with(kSecure)) {
+        auto plain = parseTcpUrl(url, error);
+        if (!plain && error && !url.starts_with("tcp://"))
+            *error =
+                "must be tcp://ADDR:PORT or mbaps://ADDR[:PORT], not '" + std::string(url) + "'";
+        if (!plain)
+            return std::nullopt;
+        return ListenAddress{*plain, false};
+    }
+    std::string rest(url.substr(kSecure.size()));
+    // The port may be left out: ADDR, or [V6] with nothing after the bracket.
+    const bool bracketed = rest.starts_with('[');
+    const bool hasPort =
+        bracketed ? rest.find("]:") != std::string::npos : rest.find(':') != std::string::npos;
+    if (!hasPort)
+        rest += ":" + std::to_string(kMbapsPort);
+    std::string why;
+    auto address = parseTcpUrl("tcp://" + rest, &why);
+    if (!address) {
+        if (error) {
+            // Said in the scheme the user wrote.
+            for (std::size_t at = why.find("tcp://"); at != std::string::npos;
+                 at = why.find("tcp://", at + 8))
+                why.replace(at, 6, "mbaps://");
+            *error = why;
+        }
+        return std::nullopt;
+    }
+    return ListenAddress{*address, true};
+}
+
+std::string listenUrl(const ListenAddress& listen) {
+    return (listen.secure ? "mbaps://" : "tcp://") + hostPort(listen.address);
+}
+
 std::string hostPort(const NetAddress& address) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.storage.ss_family == AF_INET6) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tcp://ADDR:PORT with a numeric address (IPv4, or IPv6 in brackets), as --listen and --metrics
-// take it, and the client address ranges --allow takes (CIDR).
+// take it, mbaps://ADDR[:PORT] (Modbus over TLS, port 802 by default) as --listen also takes it,
+// and the client address ranges --allow takes (CIDR).
 #ifndef ZARVELL_GATEWAY_NET_ADDRESS_H
 #define ZARVELL_GATEWAY_NET_ADDRESS_H
 
@@ -21,8 +22,18 @@ struct NetAddress {
 
 // nullopt with why in *error.
 std::optional<NetAddress> parseTcpUrl(std::string_view url, std::string* error);
-std::string tcpUrl(const NetAddress& address);   // "tcp://127.0.0.1:1502", "tcp://[::1]:1502"
-std::string hostPort(const NetAddress& address); // "127.0.0.1:40312", "[::1]:40312"
+std::string tcpUrl(const NetAddress& address); // "tcp://127.0.0.1:1502", "tcp://[::1]:1502"
+
+struct ListenAddress {
+    NetAddress address;
+    bool secure = false; // mbaps://: TLS with client certificates and roles
+};
+inline constexpr int kMbapsPort = 802;
+
+// tcp://ADDR:PORT or mbaps://ADDR[:PORT]; nullopt with why in *error.
+std::optional<ListenAddress> parseListenUrl(std::string_view url, std::string* error);
+std::string listenUrl(const ListenAddress& listen); // "mbaps://0.0.0.0:802"
+std::string hostPort(const NetAddress& address);    // "127.0.0.1:40312", "[::1]:40312"
 
 struct AddressRange {
     int family = AF_INET;

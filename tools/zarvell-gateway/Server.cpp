@@ -3,6 +3,7 @@
 
 #include "MetricsHttp.h"
 
+#include <mbaps/RoleExtension.h>
 #include <protocol/FunctionCodes.h>
 #include <protocol/Mbap.h>
 #include <protocol/PduLength.h>
@@ -36,8 +37,9 @@ constexpr std::size_t kMaxBuffered = 4096;
 constexpr int kRequestsPerTurn = 4;
 constexpr std::chrono::seconds kScrapeTimeout{5};
 constexpr std::uint8_t kLastUnit = protocol::kMaxUnit;
-// The signal, answer, Modbus and metrics descriptors come first in every round's poll set.
-constexpr std::size_t kFixed = 4;
+// The signal, answer and metrics descriptors come first in every round's poll set, then the
+// Modbus listeners.
+constexpr std::size_t kFixed = 3;
 
 int openSpare() {
     return open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -57,16 +59,52 @@ Server::~Server() {
         close(spare_);
 }
 
-bool Server::listen(const NetAddress& modbus, const std::optional<NetAddress>& metrics,
+bool Server::listen(const std::vector<ListenAddress>& modbus,
+                    const std::optional<NetAddress>& metrics, std::unique_ptr<TlsContext> tls,
                     std::string* error) {
-    if (!modbus_.open(modbus, error))
-        return false;
+    tls_ = std::move(tls);
+    for (const ListenAddress& each : modbus) {
+        if (each.secure && !tls_) {
+            *error = listenUrl(each) + " needs --cert, --key and --client-ca";
+            return false;
+        }
+        listeners_.push_back(std::make_unique<Listener>());
+        secure_.push_back(each.secure);
+        if (!listeners_.back()->open(each.address, error))
+            return false;
+    }
     if (metrics) {
         metricsListener_.emplace();
         if (!metricsListener_->open(*metrics, error, "--metrics"))
             return false;
     }
     return true;
+}
+
+std::vector<ListenAddress> Server::modbusAddresses() const {
+    std::vector<ListenAddress> bound;
+    for (std::size_t i = 0; i < listeners_.size(); ++i)
+        bound.push_back({listeners_[i]->bound(), secure_[i]});
+    return bound;
+}
+
+void Server::reloadTls() {
+    if (!tls_)
+        return;
+    auto next = std::make_unique<TlsContext>(tls_->files());
+    std::string why;
+    if (!next->load(&why)) {
+        service::logEach(Severity::Error, "reload: " + why +
+                                              "; the certificate, key, CA, CRL and roles in use "
+                                              "are kept");
+        return;
+    }
+    // Sessions already made keep the context they were made with; new ones take this one.
+    tls_ = std::move(next);
+    service::logEach(Severity::Info,
+                     "reload: TLS certificate (valid until " + tls_->expiry() +
+                         "), key, client CA" + (tls_->files().crl.empty() ? "" : ", CRL") +
+                         (tls_->files().roles.empty() ? "" : " and roles") + " read again");
 }
 
 std::optional<NetAddress> Server::metricsAddress() const {
@@ -82,15 +120,20 @@ void Server::pollSet(int signalFd, std::vector<pollfd>& fds, std::vector<ClientI
     ids.clear();
     fds.push_back({signalFd, POLLIN, 0});
     fds.push_back({queue_.answerFd(), POLLIN, 0});
-    fds.push_back({modbus_.fd(), POLLIN, 0});
     fds.push_back({metricsListener_ ? metricsListener_->fd() : -1, POLLIN, 0});
+    for (const auto& listener : listeners_)
+        fds.push_back({listener->fd(), POLLIN, 0});
     for (const auto& [id, client] : clients_) {
-        // Not read while what it sent waits for its turn, nor after it has half-closed.
-        const bool reading = !client.inputEnded && !client.stream.wholeWaiting() &&
-                             client.stream.buffered() < kMaxBuffered;
-        fds.push_back(
-            {client.fd,
-             static_cast<short>((reading ? POLLIN : 0) | (client.out.empty() ? 0 : POLLOUT)), 0});
+        short events = 0;
+        if (client.handshaking) {
+            events = client.tls->handshakeWantsWrite() ? POLLOUT : POLLIN;
+        } else {
+            const bool tlsRead = client.tls && !client.out.empty() && client.tls->writeWantsRead();
+            const bool tlsWrite = client.tls && readable(client) && client.tls->readWantsWrite();
+            events = static_cast<short>((readable(client) || tlsRead ? POLLIN : 0) |
+                                        (!client.out.empty() || tlsWrite ? POLLOUT : 0));
+        }
+        fds.push_back({client.fd, events, 0});
         ids.push_back(id);
     }
     for (const auto& scraper : scrapers_)
@@ -108,13 +151,36 @@ bool Server::takeSignal(int signalFd, const std::function<void()>& hangUp) {
     return true;
 }
 
+// Not read while what it sent waits for its turn, nor after it has half-closed.
+bool Server::readable(const Client& client) const {
+    return !client.handshaking && !client.inputEnded && !client.stream.wholeWaiting() &&
+           client.stream.buffered() < kMaxBuffered;
+}
+
 void Server::serveClientIo(const std::vector<pollfd>& fds, const std::vector<ClientId>& ids) {
+    const std::size_t first = kFixed + listeners_.size();
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        const short events = fds[kFixed + i].revents;
+        short events = fds[first + i].revents;
         const auto it = clients_.find(ids[i]);
-        if (events == 0 || it == clients_.end())
+        if (it == clients_.end())
             continue;
-        if ((events & POLLOUT) != 0 && !flush(it->second)) {
+        Client& client = it->second;
+        // Bytes TLS has decrypted already are not on the socket for poll to see.
+        if (client.tls && readable(client) && client.tls->pending())
+            events = static_cast<short>(events | POLLIN);
+        if (events == 0)
+            continue;
+        if (client.handshaking) {
+            if ((events & (POLLHUP | POLLERR)) != 0 && (events & POLLIN) == 0)
+                refuseTls(ids[i], "closed", "it closed the connection during the TLS handshake");
+            else
+                continueHandshake(ids[i], client);
+            continue;
+        }
+        // TLS may need the socket readable to go on writing, and writable to go on reading.
+        const bool writeNow = (events & POLLOUT) != 0 ||
+                              (client.tls && !client.out.empty() && (events & POLLIN) != 0);
+        if (writeNow && !flush(client)) {
             drop(ids[i], DropReason::WriteFailed, "");
             continue;
         }
@@ -123,9 +189,57 @@ void Server::serveClientIo(const std::vector<pollfd>& fds, const std::vector<Cli
             drop(ids[i], std::nullopt, "");
             continue;
         }
-        if ((events & POLLIN) != 0)
-            (void)readFrom(ids[i], it->second);
+        if ((events & POLLIN) != 0 || (client.tls && (events & POLLOUT) != 0 && readable(client)))
+            (void)readFrom(ids[i], client);
     }
+}
+
+void Server::continueHandshake(ClientId id, Client& client) {
+    switch (client.tls->handshake()) {
+    case TlsSession::Step::Waiting:
+        return;
+    case TlsSession::Step::Failed:
+        refuseTls(id, client.tls->failureLabel(), client.tls->failure());
+        return;
+    case TlsSession::Step::Done:
+        break;
+    }
+    const X509* peer = client.tls->peerCertificate();
+    // A resumed session skips the certificate's check; its validity is still its own.
+    if (client.tls->resumed() &&
+        (peer == nullptr || X509_cmp_current_time(X509_get0_notAfter(peer)) <= 0)) {
+        refuseTls(id, "expired", "its certificate has expired");
+        return;
+    }
+    const mbaps::CertificateRole carried = mbaps::certificateRole(peer);
+    if (carried.found == mbaps::CertificateRole::Found::Malformed) {
+        refuseTls(id, "bad_role", carried.why);
+        return;
+    }
+    const auto role = tls_->roles().roleFor(carried.found == mbaps::CertificateRole::Found::Role
+                                                ? std::optional(carried.role)
+                                                : std::nullopt);
+    if (!role) {
+        refuseTls(id, "no_role",
+                  "its certificate carries no role and the roles file has no default-role");
+        return;
+    }
+    client.role = *role;
+    client.handshaking = false;
+    client.lastHeard = Clock::now();
+    metrics_.countHandshake(client.tls->resumed());
+}
+
+void Server::refuseTls(ClientId id, const std::string& label, const std::string& why) {
+    const auto it = clients_.find(id);
+    if (it == clients_.end())
+        return;
+    metrics_.countTlsRefused(label);
+    // One line per refusal; a client that retries the same failure in a loop is summarised.
+    const std::string& peer = it->second.peer;
+    service::logLike(Severity::Warning, "tls " + label + " " + peer.substr(0, peer.rfind(':')),
+                     "client " + peer + " refused: " + why);
+    drop(id, std::nullopt, "");
 }
 
 // Each client's waiting requests in turns; what the line has answered meanwhile goes out before
@@ -160,6 +274,8 @@ void Server::run(int signalFd, const std::function<void()>& hangUp) {
     bool backlog = false; // requests already read wait for their turn
     for (;;) {
         pollSet(signalFd, fds, ids);
+        for (const auto& [id, client] : clients_)
+            backlog = backlog || (client.tls && readable(client) && client.tls->pending());
         if (poll(fds.data(), fds.size(), backlog ? 0 : pollTimeoutMs()) < 0 && errno != EINTR)
             return;
         if (fds[0].revents != 0 && !takeSignal(signalFd, hangUp))
@@ -169,22 +285,23 @@ void Server::run(int signalFd, const std::function<void()>& hangUp) {
         serveClientIo(fds, ids);
         backlog = takeTurns();
         closeFinished();
-        serveScrapers(fds, kFixed + ids.size());
+        serveScrapers(fds, kFixed + listeners_.size() + ids.size());
+        for (std::size_t i = 0; i < listeners_.size(); ++i)
+            if (fds[kFixed + i].revents != 0)
+                acceptClients(i);
         if (fds[2].revents != 0)
-            acceptClients();
-        if (fds[3].revents != 0)
             acceptScrapers();
         dropStalledAndIdle();
     }
 }
 
-void Server::acceptClients() {
+void Server::acceptClients(std::size_t listener) {
     for (;;) {
         NetAddress peer;
-        const int fd = modbus_.accept(&peer);
+        const int fd = listeners_[listener]->accept(&peer);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE)
-                refuseWithoutDescriptor();
+                refuseWithoutDescriptor(*listeners_[listener]);
             return;
         }
         const std::string name = hostPort(peer);
@@ -206,6 +323,11 @@ void Server::acceptClients() {
         client.fd = fd;
         client.peer = name;
         client.lastHeard = Clock::now();
+        if (secure_[listener]) {
+            client.tls = std::make_unique<TlsSession>(tls_->context(), fd);
+            client.handshaking = true;
+            client.handshakeBy = client.lastHeard + policy_.handshakeTimeout;
+        }
         clients_.emplace(nextId_++, std::move(client));
         metrics_.setClients(static_cast<int>(clients_.size()));
     }
@@ -213,12 +335,12 @@ void Server::acceptClients() {
 
 // No descriptor is left for the connection waiting: it would stay waiting, and the listener
 // readable, for ever. The spare is given up to take it and close it at once.
-void Server::refuseWithoutDescriptor() {
+void Server::refuseWithoutDescriptor(const Listener& listener) {
     if (spare_ < 0)
         return;
     close(spare_);
     NetAddress peer;
-    const int fd = modbus_.accept(&peer);
+    const int fd = listener.accept(&peer);
     if (fd >= 0) {
         close(fd);
         metrics_.countRefused();
@@ -257,9 +379,27 @@ bool Server::readFrom(ClientId id, Client& client) {
     const std::size_t room = bytes.size() - std::min(bytes.size(), client.stream.buffered());
     if (room == 0)
         return true;
-    const ssize_t n = read(client.fd, bytes.data(), room);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
+    ssize_t n = 0;
+    if (client.tls) {
+        const TlsSession::Io io = client.tls->read(std::span(bytes.data(), room));
+        switch (io.state) {
+        case TlsSession::Io::State::Blocked:
+            return true;
+        case TlsSession::Io::State::Failed:
+            n = -1;
+            break;
+        case TlsSession::Io::State::Closed:
+            n = 0;
+            break;
+        case TlsSession::Io::State::Ok:
+            n = static_cast<ssize_t>(io.bytes);
+            break;
+        }
+    } else {
+        n = read(client.fd, bytes.data(), room);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return true;
+    }
     if (n < 0) {
         drop(id, std::nullopt, "");
         return false;
@@ -327,6 +467,8 @@ bool Server::answerNow(ClientId id, Client& client, const ClientRequest& request
 bool Server::handle(ClientId id, Client& client, ClientRequest request) {
     const std::uint8_t function = request.pdu[0];
     metrics_.count(request.unit, UnitEvent::Request);
+    if (bool alive = true; !permitted(id, client, request, &alive))
+        return alive;
     if (request.unit > kLastUnit) {
         // Said once per connection and minute: clients that send unit 255 by default send it
         // with every request.
@@ -347,11 +489,41 @@ bool Server::handle(ClientId id, Client& client, ClientRequest request) {
     return true;
 }
 
+// A secure client's role may make this request; else it is answered with exception 1 (illegal
+// function), as Modbus over TLS answers a request outside the role's rights.
+bool Server::permitted(ClientId id, Client& client, const ClientRequest& request, bool* alive) {
+    if (!client.tls)
+        return true;
+    const std::uint8_t function = request.pdu[0];
+    metrics_.countRoleRequest(client.role);
+    if (tls_->roles().allows(client.role, function, request.unit))
+        return true;
+    metrics_.countRoleRefused(client.role);
+    service::logLike(Severity::Warning, "role refused " + client.peer,
+                     "client " + client.peer + " (role " + client.role + "): function " +
+                         std::to_string(function) + " for unit " + std::to_string(request.unit) +
+                         " is not among the role's rights: exception 1");
+    *alive = answerNow(id, client, request, ex::kIllegalFunction);
+    return false;
+}
+
 void Server::reply(Client& client, std::vector<std::uint8_t> frame) {
     client.out.insert(client.out.end(), frame.begin(), frame.end());
 }
 
 bool Server::flush(Client& client) {
+    if (client.tls) {
+        while (!client.out.empty()) {
+            const TlsSession::Io io = client.tls->write(client.out);
+            if (io.state == TlsSession::Io::State::Blocked)
+                return client.out.size() <= kMaxUnsent;
+            if (io.state != TlsSession::Io::State::Ok)
+                return false;
+            client.out.erase(client.out.begin(),
+                             client.out.begin() + static_cast<std::ptrdiff_t>(io.bytes));
+        }
+        return true;
+    }
     const posixio::WriteAllResult sent =
         posixio::writeAllOrGiveUp(client.fd, posixio::Descriptor::Socket, client.out, MSG_DONTWAIT);
     client.out.erase(client.out.begin(),
@@ -396,6 +568,8 @@ void Server::drop(ClientId id, std::optional<DropReason> reason, const std::stri
         service::log(Severity::Warning, "client " + it->second.peer + " disconnected: " + why);
     if (reason)
         metrics_.countDropped(*reason);
+    if (it->second.tls)
+        it->second.tls->close();
     close(it->second.fd);
     clients_.erase(it);
     for (const std::uint8_t unit : queue_.forget(id))
@@ -404,8 +578,8 @@ void Server::drop(ClientId id, std::optional<DropReason> reason, const std::stri
 }
 
 bool Server::idle(const Client& client, Clock::time_point now) const {
-    return policy_.idleTimeout.count() > 0 && client.waiting == 0 && client.out.empty() &&
-           !client.partSince && now >= client.lastHeard + policy_.idleTimeout;
+    return policy_.idleTimeout.count() > 0 && !client.handshaking && client.waiting == 0 &&
+           client.out.empty() && !client.partSince && now >= client.lastHeard + policy_.idleTimeout;
 }
 
 int Server::pollTimeoutMs() const {
@@ -415,7 +589,9 @@ int Server::pollTimeoutMs() const {
             soonest = when;
     };
     for (const auto& [id, client] : clients_) {
-        if (client.partSince)
+        if (client.handshaking)
+            consider(client.handshakeBy);
+        else if (client.partSince)
             consider(*client.partSince + policy_.requestStall);
         else if (policy_.idleTimeout.count() > 0 && client.waiting == 0)
             consider(client.lastHeard + policy_.idleTimeout);
@@ -432,14 +608,24 @@ void Server::dropStalledAndIdle() {
     const auto now = Clock::now();
     std::vector<ClientId> stalled;
     std::vector<ClientId> silent;
+    std::vector<ClientId> slowHandshake;
     for (const auto& [id, client] : clients_) {
-        if (client.partSince && now >= *client.partSince + policy_.requestStall)
+        if (client.handshaking) {
+            if (now >= client.handshakeBy)
+                slowHandshake.push_back(id);
+        } else if (client.partSince && now >= *client.partSince + policy_.requestStall)
             stalled.push_back(id);
         else if (idle(client, now))
             silent.push_back(id);
     }
     for (const ClientId id : stalled)
         drop(id, DropReason::Stalled, "stalled in the middle of a request");
+    const auto handshakeMs = policy_.handshakeTimeout.count();
+    for (const ClientId id : slowHandshake)
+        refuseTls(id, "stalled",
+                  "no TLS handshake within " + (handshakeMs % 1000 == 0
+                                                    ? std::to_string(handshakeMs / 1000) + " s"
+                                                    : std::to_string(handshakeMs) + " ms"));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(policy_.idleTimeout);
     for (const ClientId id : silent)
         drop(id, DropReason::Idle,

@@ -3,7 +3,9 @@
 // a limit, the longest idle making room for a new one), cuts their streams into requests, answers
 // at once what needs no line, queues the rest for the line and sends each answer to the client
 // that asked; disconnects a client that sends what is not Modbus TCP, stalls in the middle of a
-// request or stays silent too long; serves the metrics page.
+// request or stays silent too long; serves the metrics page. On a secure listener (mbaps://) a
+// client is taken only after a TLS handshake with a trusted certificate, and each request is
+// checked against the rights of the certificate's role.
 #ifndef ZARVELL_GATEWAY_SERVER_H
 #define ZARVELL_GATEWAY_SERVER_H
 
@@ -11,10 +13,13 @@
 #include "Metrics.h"
 #include "NetAddress.h"
 #include "RequestQueue.h"
+#include "TlsContext.h"
+#include "TlsSession.h"
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -25,8 +30,9 @@ namespace gateway {
 struct ServerPolicy {
     std::vector<AddressRange> allow; // besides loopback
     int maxClients = 256;
-    std::chrono::milliseconds requestStall{10000}; // a request half-sent this long: disconnect
-    std::chrono::milliseconds idleTimeout{60000};  // silent this long: disconnect (0: never)
+    std::chrono::milliseconds requestStall{10000};     // a request half-sent this long: disconnect
+    std::chrono::milliseconds idleTimeout{60000};      // silent this long: disconnect (0: never)
+    std::chrono::milliseconds handshakeTimeout{10000}; // a TLS handshake unfinished this long
 };
 
 // Descriptors the gateway needs besides its clients: the listeners, the signal and answer
@@ -42,9 +48,12 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    bool listen(const NetAddress& modbus, const std::optional<NetAddress>& metrics,
-                std::string* error);
-    const NetAddress& modbusAddress() const { return modbus_.bound(); }
+    // tls: the TLS material and roles of the secure listeners (needed when there is one).
+    bool listen(const std::vector<ListenAddress>& modbus, const std::optional<NetAddress>& metrics,
+                std::unique_ptr<TlsContext> tls, std::string* error);
+    std::vector<ListenAddress> modbusAddresses() const;
+    // SIGHUP: the TLS files and the roles read again; a file that fails keeps the ones in use.
+    void reloadTls();
     std::optional<NetAddress> metricsAddress() const;
 
     // Serves until a stop signal comes on signalFd (a signalfd); SIGHUP calls hangUp instead.
@@ -58,9 +67,13 @@ private:
         protocol::mbap::Reader stream;
         std::optional<Clock::time_point> partSince; // when the unfinished request began
         std::vector<std::uint8_t> out;
-        Clock::time_point lastHeard; // its last request, or its last answer sent
-        int waiting = 0;             // requests on their way to the line
-        bool inputEnded = false;     // it has half-closed: answer what it asked, then close
+        Clock::time_point lastHeard;     // its last request, or its last answer sent
+        int waiting = 0;                 // requests on their way to the line
+        bool inputEnded = false;         // it has half-closed: answer what it asked, then close
+        std::unique_ptr<TlsSession> tls; // on a secure listener
+        bool handshaking = false;
+        Clock::time_point handshakeBy;
+        std::string role; // its certificate's, or the default role
     };
     struct HttpClient {
         int fd = -1;
@@ -74,8 +87,12 @@ private:
     void serveClientIo(const std::vector<pollfd>& fds, const std::vector<ClientId>& ids);
     bool takeTurns();
     void serveScrapers(const std::vector<pollfd>& fds, std::size_t first);
-    void acceptClients();
-    void refuseWithoutDescriptor();
+    void acceptClients(std::size_t listener);
+    void continueHandshake(ClientId id, Client& client);
+    void refuseTls(ClientId id, const std::string& label, const std::string& why);
+    bool readable(const Client& client) const;
+    bool permitted(ClientId id, Client& client, const ClientRequest& request, bool* alive);
+    void refuseWithoutDescriptor(const Listener& listener);
     bool makeRoom(const std::string& forPeer);
     void acceptScrapers();
     // False when the client is gone.
@@ -96,7 +113,9 @@ private:
     ServerPolicy policy_;
     RequestQueue& queue_;
     Metrics& metrics_;
-    Listener modbus_;
+    std::vector<std::unique_ptr<Listener>> listeners_;
+    std::vector<bool> secure_; // per listener
+    std::unique_ptr<TlsContext> tls_;
     std::optional<Listener> metricsListener_;
     std::map<ClientId, Client> clients_;
     std::vector<HttpClient> scrapers_;

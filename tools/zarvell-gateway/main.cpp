@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     prctl(PR_SET_TIMERSLACK, 1UL);
 
     // The signals are read from a descriptor in the network loop; blocked before any thread
-    // starts, so that none of them takes one. SIGHUP opens the line again.
+    // starts, so that none of them takes one. SIGHUP opens the line again and reloads the TLS
+    // material.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -91,18 +92,39 @@ int main(int argc, char** argv) {
                          options.line.port + ": " + line.description() + "; trying again");
     Server server(options.server, queue, metrics);
     std::string error;
-    if (!server.listen(options.listen, options.metrics, &error)) {
+    std::unique_ptr<TlsContext> tls;
+    if (options.tls) {
+        tls = std::make_unique<TlsContext>(*options.tls);
+        if (!tls->load(&error)) {
+            service::logEach(Severity::Error, error);
+            service::flushLog(std::chrono::milliseconds(500));
+            return 1;
+        }
+        service::logEach(Severity::Info, "TLS certificate valid until " + tls->expiry() +
+                                             (options.tls->roles.empty()
+                                                  ? "; no --roles: every trusted certificate "
+                                                    "may make every request"
+                                                  : ""));
+    }
+    if (!server.listen(options.listen, options.metrics, std::move(tls), &error)) {
         service::logEach(Severity::Error, error);
         service::flushLog(std::chrono::milliseconds(500));
         return 1;
     }
     if (const auto at = server.metricsAddress())
         service::logEach(Severity::Info, "metrics on " + tcpUrl(*at) + "/metrics");
+    std::string where;
+    for (const ListenAddress& each : server.modbusAddresses())
+        where += (where.empty() ? "" : " and ") + listenUrl(each);
     std::cout << "zarvell-gateway: " << options.line.port << " (" << line.description() << ") on "
-              << tcpUrl(server.modbusAddress()) << std::endl;
+              << where << std::endl;
 
     std::thread lineThread([&line] { line.run(); });
-    server.run(signalFd, [&line] { line.reopen(); });
+    // SIGHUP: the line opened again, and the TLS files and roles read again.
+    server.run(signalFd, [&line, &server] {
+        line.reopen();
+        server.reloadTls();
+    });
     queue.stop();
     lineThread.join();
     close(signalFd);

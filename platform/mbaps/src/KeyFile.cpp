@@ -36,7 +36,8 @@ std::optional<std::string> readPemFile(const std::string& path, Secrecy secrecy,
     } else if (!S_ISREG(status.st_mode)) {
         result = fail(why, path + " is not a regular file");
     } else if (secrecy == Secrecy::Private && (status.st_mode & S_IROTH) != 0) {
-        result = fail(why, path + " can be read by other users; a private key must not be "
+        result = fail(why, path +
+                               " can be read by other users; a private key must not be "
                                "(chmod o-r " +
                                path + ")");
     } else if (status.st_size > kMaxPemBytes) {

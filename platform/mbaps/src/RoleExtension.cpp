@@ -77,6 +77,11 @@ bool validName(std::span<const std::uint8_t> text, std::string* why) {
 
 } // namespace
 
+bool validRoleName(std::string_view name, std::string* why) {
+    return validName(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()),
+                     why);
+}
+
 std::optional<std::string> parseRoleValue(std::span<const std::uint8_t> der, std::string* why) {
     if (der.size() < 2 || der[0] != kUtf8StringTag) {
         failed(why, "the role extension is not a UTF8String");
@@ -113,7 +118,7 @@ std::optional<std::string> parseRoleValue(std::span<const std::uint8_t> der, std
 CertificateRole certificateRole(const X509* certificate) {
     CertificateRole result;
     const std::unique_ptr<ASN1_OBJECT, decltype(&ASN1_OBJECT_free)> oid(OBJ_txt2obj(kRoleOid, 1),
-                                                                         &ASN1_OBJECT_free);
+                                                                        &ASN1_OBJECT_free);
     if (!oid || certificate == nullptr)
         return result;
     const int at = X509_get_ext_by_OBJ(certificate, oid.get(), -1);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <openssl/x509.h>
 
@@ -22,6 +23,9 @@ inline constexpr std::size_t kMaxRoleBytes = 128;
 // The role in the extension's value (the DER bytes inside its OCTET STRING), or nullopt with why:
 // another type, a length that does not match, bytes that are not UTF-8, control characters.
 std::optional<std::string> parseRoleValue(std::span<const std::uint8_t> der, std::string* why);
+
+// A role name as a certificate may carry it: 1-128 bytes of UTF-8 without control characters.
+bool validRoleName(std::string_view name, std::string* why);
 
 struct CertificateRole {
     enum class Found { None, Role, Malformed };
