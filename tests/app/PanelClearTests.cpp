@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The Clear button against a recording library.
+// The Clear button against a recording library (its failures are rows of PanelFailureTests.cpp).
 #include <gtest/gtest.h>
 
 #include "PanelHarness.h"
@@ -42,35 +42,3 @@ TEST(PanelClear, ResetsTheFourLatchFieldsAndLeavesTheValues) {
         EXPECT_TRUE(panel.MessageBoxes().empty());
     });
 }
-
-class PanelClearFailure : public ::testing::TestWithParam<FailedPress> {};
-
-TEST_P(PanelClearFailure, ReportsItAndKeepsTheLatchFields) {
-    const FailedPress& row = GetParam();
-    recording::Script script;
-    script.openResult = row.openResult;
-    script.clearResult = false;
-    recording::Reset(script);
-    WithPanel([&](Panel& panel) {
-        panel.Fill({});
-        ShowOldValues(panel);
-        panel.Press(IDC_CLEAR);
-
-        EXPECT_EQ(panel.MessageBoxes(), row.boxes);
-        std::vector<std::string> expectedCalls = {"uart_Open", "qel_ClearDIOLatch", "uart_Close"};
-        EXPECT_EQ(FunctionNames(), expectedCalls);
-        EXPECT_EQ(Calls()[1].port, row.openResult);
-        EXPECT_EQ(Calls()[2].port, row.openResult);
-        for (int id : kOutputFields)
-            EXPECT_EQ(panel.Text(id), "0x5") << "field " << id;
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PanelClearFailure,
-    ::testing::Values(FailedPress{"refused", 7, {{"Clear DIO latch error", "Zarvell"}}},
-                      FailedPress{
-                          "portNotOpened",
-                          -1,
-                          {{"Open Port Error", "Zarvell"}, {"Clear DIO latch error", "Zarvell"}}}),
-    RowName());

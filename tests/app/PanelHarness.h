@@ -56,14 +56,6 @@ void WithPanel(const std::function<void(Panel&)>& work);
 
 extern const std::vector<int> kOutputFields;
 
-// A press whose library call fails, after the port opened (a handle) or not (-1), and the boxes
-// the technician sees.
-struct FailedPress {
-    const char* name;
-    int32_t openResult;
-    std::vector<MessageBoxSeen> boxes;
-};
-
 // Names each row of a table of cases after its `name` member.
 struct RowName {
     template <class Param> std::string operator()(const Param& test) const {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Read button against a recording library: what reaches the library, what the fields show,
-// and which boxes appear when a call fails.
+// The Read button against a recording library: what reaches the library and what the fields show
+// (its failures are rows of PanelFailureTests.cpp).
 #include <gtest/gtest.h>
 
 #include "PanelHarness.h"
@@ -26,11 +26,6 @@ recording::Script ModuleAnswering() {
     return script;
 }
 
-void FillOutputsWith(Panel& panel, const QString& text) {
-    for (int id : kOutputFields)
-        panel.Type(id, text);
-}
-
 } // namespace
 
 TEST(PanelRead, ShowsTheSixValuesInHexAndClosesThePort) {
@@ -54,71 +49,6 @@ TEST(PanelRead, ShowsTheSixValuesInHexAndClosesThePort) {
                                            {IDC_DO_HIGH_LATCH, "0x80"}};
         EXPECT_EQ(panel.OutputTexts(), expected);
         EXPECT_TRUE(panel.MessageBoxes().empty());
-    });
-}
-
-struct FailingCall {
-    const char* name;
-    void (*breakScript)(recording::Script&);
-    std::vector<int> fieldsUpdated;
-    size_t callsBeforeClose;
-};
-
-class PanelReadFailure : public ::testing::TestWithParam<FailingCall> {};
-
-TEST_P(PanelReadFailure, StopsAtTheFailedCallAndKeepsTheFieldsNotReached) {
-    const FailingCall& failing = GetParam();
-    recording::Script script = ModuleAnswering();
-    failing.breakScript(script);
-    recording::Reset(script);
-    WithPanel([&](Panel& panel) {
-        panel.Fill({});
-        FillOutputsWith(panel, "old");
-        panel.Press(IDC_READ);
-
-        std::vector<MessageBoxSeen> expectedBoxes = {{"Read DIO error", "Zarvell"}};
-        EXPECT_EQ(panel.MessageBoxes(), expectedBoxes);
-        ASSERT_EQ(Calls().size(), failing.callsBeforeClose + 1);
-        EXPECT_EQ(Calls().back().function, "uart_Close") << "no module call after the failure";
-        EXPECT_EQ(Calls().back().port, 7);
-        for (int id : kOutputFields) {
-            bool updated = std::find(failing.fieldsUpdated.begin(), failing.fieldsUpdated.end(),
-                                     id) != failing.fieldsUpdated.end();
-            EXPECT_EQ(panel.Text(id) != "old", updated) << "field " << id;
-        }
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    EachCall, PanelReadFailure,
-    ::testing::Values(
-        FailingCall{"values", [](recording::Script& s) { s.readDioResult = false; }, {}, 2},
-        FailingCall{"lowLatch",
-                    [](recording::Script& s) { s.lowLatchResult = false; },
-                    {IDC_DI_VALUE, IDC_DO_VALUE},
-                    3},
-        FailingCall{"highLatch",
-                    [](recording::Script& s) { s.highLatchResult = false; },
-                    {IDC_DI_VALUE, IDC_DO_VALUE, IDC_DI_LOW_LATCH, IDC_DO_LOW_LATCH},
-                    4}),
-    RowName());
-
-TEST(PanelRead, FailedOpenReportsTwiceAndPassesTheFailedHandleOn) {
-    recording::Script script = ModuleAnswering();
-    script.openResult = -1;
-    script.readDioResult = false; // what the library answers for the handle -1
-    recording::Reset(script);
-    WithPanel([](Panel& panel) {
-        panel.Fill({});
-        panel.Press(IDC_READ);
-
-        std::vector<MessageBoxSeen> expectedBoxes = {{"Open Port Error", "Zarvell"},
-                                                     {"Read DIO error", "Zarvell"}};
-        EXPECT_EQ(panel.MessageBoxes(), expectedBoxes);
-        std::vector<std::string> expectedCalls = {"uart_Open", "qel_ReadDIO", "uart_Close"};
-        EXPECT_EQ(FunctionNames(), expectedCalls);
-        EXPECT_EQ(Calls()[1].port, -1);
-        EXPECT_EQ(Calls()[2].port, -1);
     });
 }
 

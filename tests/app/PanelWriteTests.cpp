@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The Write button against a recording library: how the typed text becomes the value written.
+// The Write button against a recording library: how the typed text becomes the value written
+// (its failures are rows of PanelFailureTests.cpp).
 #include <gtest/gtest.h>
 
 #include "PanelHarness.h"
@@ -54,31 +55,3 @@ INSTANTIATE_TEST_SUITE_P(
                       // 19 characters are read; the 20th is cut, not written past the buffer.
                       TypedValue{"cutAfterNineteen", "0000000000000000001f", 0x1}),
     RowName());
-
-class PanelWriteFailure : public ::testing::TestWithParam<FailedPress> {};
-
-TEST_P(PanelWriteFailure, IsReportedAndThePortClosed) {
-    const FailedPress& row = GetParam();
-    recording::Script script;
-    script.openResult = row.openResult;
-    script.writeResult = false;
-    recording::Reset(script);
-    WithPanel([&](Panel& panel) {
-        panel.Fill({});
-        panel.Type(IDC_DO_WRITE_VALUE, "5");
-        panel.Press(IDC_WRITE);
-
-        EXPECT_EQ(panel.MessageBoxes(), row.boxes);
-        ASSERT_EQ(FunctionNames(), kWriteCalls);
-        EXPECT_EQ(Calls()[1].port, row.openResult);
-        EXPECT_EQ(Calls()[2].port, row.openResult);
-    });
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PanelWriteFailure,
-                         ::testing::Values(FailedPress{"refused", 7, {{"Write DO error", "Zarvo"}}},
-                                           FailedPress{"portNotOpened",
-                                                       -1,
-                                                       {{"Open Port Error", "Zarvell"},
-                                                        {"Write DO error", "Zarvo"}}}),
-                         RowName());
