@@ -65,7 +65,7 @@ protected:
         hooks.push = [this](OutMessage message) { out_.push_back(std::move(message)); };
         hooks.pump = [] {};
         hooks.purge = [this] { out_.clear(); };
-        hooks.submit = [](CommandRequest) {};
+        hooks.submit = [](const CommandRequest&) {};
         hooks.leave = [] {};
         node_ = std::make_unique<Node>(Settings{"plant", "line1", std::nullopt}, std::move(hooks));
         node_->setDevices({DeviceSettings{"press-7", 2, 2, true}});

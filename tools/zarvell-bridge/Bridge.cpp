@@ -91,7 +91,7 @@ void Bridge::startSparkplug() {
     link_ = std::make_unique<MqttLink>(
         config_.mqtt, node_->topics().node("NDEATH"), node_->topics().subscriptions(), queue_,
         LinkHandlers{[this] { node_->connected(); },
-                     [this](IncomingMessage message) { node_->message(message); },
+                     [this](const IncomingMessage& message) { node_->message(message); },
                      [this] { node_->disconnected(); }},
         std::move(presence));
 }
