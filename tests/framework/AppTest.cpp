@@ -9,15 +9,36 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 namespace {
+
+// One run of AfxWinMain: what InitInstance answers, whether a window then goes through the pump,
+// what ExitInstance returns, and the calls seen.
+struct WinMainRun {
+    const char* name;
+    BOOL answer;
+    bool pump;
+    int exitCode;
+    const char* log;
+};
+
+void PrintTo(const WinMainRun& run, std::ostream* os) {
+    *os << run.name;
+}
 
 class TestApp : public CWinApp {
 public:
     TestApp() : CWinApp(_T("Test")) {}
 
-    BOOL answer = FALSE;
-    bool pump = false; // show a window and quit from the pump
-    int exitCode = 0;
+    // Each run starts from nothing a previous one left.
+    void Prepare(const WinMainRun& run) {
+        run_ = run;
+        log.clear();
+        boxTitle.clear();
+    }
+
     std::string log;
     QString boxTitle;
 
@@ -30,7 +51,7 @@ public:
             }
         });
         MessageBoxW(NULL, _T("text"), _T("From InitInstance"), MB_OK);
-        if (pump) {
+        if (run_.pump) {
             m_window = std::make_unique<QWidget>();
             m_window->show();
             QTimer::singleShot(0, [this] {
@@ -38,57 +59,59 @@ public:
                 m_window->close();
             });
         }
-        return answer;
+        return run_.answer;
     }
     int ExitInstance() override {
         log += "exit ";
         m_window.reset();
-        return exitCode;
+        return run_.exitCode;
     }
 
 private:
+    WinMainRun run_{};
     std::unique_ptr<QWidget> m_window;
 };
 
 TestApp theApp; // the one application object, registered by static initialisation
-
-} // namespace
 
 TEST(AfxWinMain, FindsTheStaticObject) {
     EXPECT_EQ(AfxGetApp(), &theApp);
     EXPECT_TRUE(theApp.GetAppName() == _T("Test"));
 }
 
-TEST(AfxWinMain, InitInstanceFalseSkipsThePump) {
-    theApp.answer = FALSE;
-    theApp.pump = false;
-    theApp.exitCode = 7;
-    theApp.log.clear();
+class AfxWinMainRun : public ::testing::TestWithParam<WinMainRun> {};
+
+TEST_P(AfxWinMainRun, ReturnsExitInstanceShowsRealBoxesAndRestoresThePresenter) {
+    const WinMainRun& run = GetParam();
+    theApp.Prepare(run);
     char name[] = "app";
     char* argv[] = {name, nullptr};
-    EXPECT_EQ(AfxWinMain(1, argv), 7);
-    EXPECT_EQ(theApp.log, "init exit ");
+    EXPECT_EQ(AfxWinMain(1, argv), run.exitCode);
+    EXPECT_EQ(theApp.log, run.log);
     EXPECT_EQ(theApp.boxTitle, "From InitInstance"); // a real box, not the stderr default
-}
 
-TEST(AfxWinMain, InitInstanceTrueRunsThePumpThenExitInstance) {
-    theApp.answer = TRUE;
-    theApp.pump = true;
-    theApp.exitCode = 3;
-    theApp.log.clear();
-    char name[] = "app";
-    char* argv[] = {name, nullptr};
-    EXPECT_EQ(AfxWinMain(1, argv), 3);
-    EXPECT_EQ(theApp.log, "init pumped exit ");
-}
-
-TEST(AfxWinMain, RestoresThePresenterAfterwards) {
-    theApp.answer = FALSE;
-    theApp.pump = false;
-    char name[] = "app";
-    char* argv[] = {name, nullptr};
-    AfxWinMain(1, argv);
-    // The default presenter answers without any box.
+    // Afterwards the default presenter answers without any box; one left behind is answered
+    // here and reported rather than waited on.
+    bool boxShown = false;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&boxShown] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            boxShown = true;
+            box->close();
+        }
+    });
+    answer.start(0);
     EXPECT_EQ(MessageBoxW(NULL, _T("after"), _T("stderr"), MB_OK), IDOK);
+    EXPECT_FALSE(boxShown);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(InitInstance, AfxWinMainRun,
+                         ::testing::Values(WinMainRun{"FalseSkipsThePump", FALSE, false, 7,
+                                                      "init exit "},
+                                           WinMainRun{"TrueRunsThePumpThenExitInstance", TRUE, true,
+                                                      3, "init pumped exit "}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+} // namespace
