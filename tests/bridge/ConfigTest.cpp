@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The bridge's configuration: what a good file gives, and a bad one refused with its place.
 #include "BridgeConfig.h"
+#include "Topics.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +18,41 @@ namespace {
 constexpr const char* kMqtt = "[mqtt]\nurl = \"mqtt://broker.example\"\nclient-id = \"line1\"\n";
 constexpr const char* kModule = "[[module]]\nname = \"press-7\"\nport = \"COM1:\"\n";
 
-TEST(BridgeConfig, TakesDefaultsForWhatIsLeftOut) {
+// zarvell-bridge(1)'s defaults, written out as a user would write them: a file that leaves them
+// out is the same bridge. (A profile left out is the port file's, which has no spelling here.)
+TEST(BridgeConfig, LeavingAKeyOutIsWritingTheDefaultTheManualGives) {
+    const std::string minimal = std::string(kMqtt) + kModule;
+    const std::string written = std::string(kMqtt) +
+                                "topic-prefix = \"zarvell\"\nkeepalive-s = 30\ndiscovery = false\n"
+                                "session-expiry-s = 3600\n"
+                                "reconnect-min-ms = 1000\nreconnect-max-ms = 60000\n"
+                                "[bridge]\nmissed-polls-offline = 3\n"
+                                "retry-min-ms = 5000\nretry-max-ms = 60000\n"
+                                "queue-limit = 100000\ncommand-timeout-ms = 5000\n" +
+                                kModule +
+                                "baud = 9600\nunit = 1\ndi = 8\ndo = 8\n"
+                                "interval-ms = 200\ncapture-pulses = false\n";
+    const auto left = parseBridgeConfig(minimal, "bridge.toml");
+    const auto spelt = parseBridgeConfig(written, "bridge.toml");
+    ASSERT_TRUE(left) << left.error();
+    ASSERT_TRUE(spelt) << spelt.error();
+    EXPECT_EQ(left->mqtt, spelt->mqtt);
+    EXPECT_EQ(left->polling, spelt->polling);
+    EXPECT_EQ(left->modules, spelt->modules);
+    ASSERT_EQ(left->modules.size(), 1u);
+    EXPECT_FALSE(left->modules[0].profile) << "no profile of its own: the port file's";
+}
+
+// What a minimal file's bridge publishes under, and where it finds its broker.
+TEST(BridgeConfig, AMinimalFilesBridgePublishesUnderZarvellOnThePlainMqttPort) {
     const auto config = parseBridgeConfig(std::string(kMqtt) + kModule, "bridge.toml");
     ASSERT_TRUE(config) << config.error();
+    const Topics topics(config->mqtt.topicPrefix, config->mqtt.clientId);
+    EXPECT_EQ(topics.state(config->modules.at(0).name), "zarvell/press-7/state");
+    EXPECT_EQ(topics.bridgeAvailability(), "zarvell/bridge/line1/availability");
     EXPECT_EQ(config->mqtt.broker.host, "broker.example");
     EXPECT_EQ(config->mqtt.broker.port, 1883);
     EXPECT_FALSE(config->mqtt.broker.tls);
-    EXPECT_EQ(config->mqtt.topicPrefix, "zarvell");
-    EXPECT_EQ(config->mqtt.keepaliveS, 30);
-    EXPECT_EQ(config->polling.missesOffline, 3);
-    EXPECT_EQ(config->polling.retryMin, Millis(5000));
-    EXPECT_EQ(config->polling.retryMax, Millis(60000));
-    EXPECT_EQ(config->mqtt.reconnectMin, Millis(1000));
-    EXPECT_EQ(config->mqtt.reconnectMax, Millis(60000));
-    EXPECT_EQ(config->polling.queueLimit, 100000u);
-    ASSERT_EQ(config->modules.size(), 1u);
-    const ModuleSettings& module = config->modules[0];
-    EXPECT_EQ(module.baud, 9600);
-    EXPECT_EQ(module.unit, 1);
-    EXPECT_EQ(module.di, 8);
-    EXPECT_EQ(module.dout, 8);
-    EXPECT_EQ(module.interval, Millis(200));
-    EXPECT_FALSE(module.capturePulses);
-    EXPECT_FALSE(module.profile);
 }
 
 TEST(BridgeConfig, TheShippedExampleIsGood) {
