@@ -324,7 +324,7 @@ void Server::acceptClients(std::size_t listener) {
         client.peer = name;
         client.lastHeard = Clock::now();
         if (secure_[listener]) {
-            client.tls = std::make_unique<TlsSession>(tls_->context(), fd);
+            client.tls = std::make_unique<TlsSession>(tls_->context(), fd, tls_->sharedRoles());
             client.handshaking = true;
             client.handshakeBy = client.lastHeard + policy_.handshakeTimeout;
         }

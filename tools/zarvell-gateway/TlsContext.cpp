@@ -2,6 +2,7 @@
 #include "TlsContext.h"
 
 #include "RolesFile.h"
+#include "TlsSession.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -26,6 +27,10 @@ bool TlsContext::load(std::string* why) {
         *why = "cannot set the session context: " + mbaps::takeErrors();
         return false;
     }
+    // The role is checked with the certificate, so that a client without one is refused in the
+    // handshake, with an alert it can report.
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       &TlsSession::verifyCertificate);
     if (!mbaps::loadIdentity(context.get(), files_.cert, files_.key, why) ||
         !mbaps::loadTrust(context.get(), files_.clientCa, files_.crl, why))
         return false;
@@ -41,7 +46,7 @@ bool TlsContext::load(std::string* why) {
     // A reconnecting client resumes with a ticket instead of a full handshake; a new context
     // has new ticket keys, so after a reload every client is checked against the new files.
     context_ = std::move(context);
-    roles_ = std::move(roles);
+    roles_ = std::make_shared<const RolePolicy>(std::move(roles));
     return true;
 }
 

@@ -29,7 +29,9 @@ public:
     // Loads every file; on failure keeps what was loaded before and says why.
     bool load(std::string* why);
     SSL_CTX* context() const { return context_.get(); }
-    const RolePolicy& roles() const { return roles_; }
+    const RolePolicy& roles() const { return *roles_; }
+    // Kept by each session's handshake, which checks the role before it lets a client in.
+    const std::shared_ptr<const RolePolicy>& sharedRoles() const { return roles_; }
     const TlsFiles& files() const { return files_; }
     // When the gateway's own certificate runs out, for the start and reload lines.
     std::string expiry() const;
@@ -37,7 +39,7 @@ public:
 private:
     TlsFiles files_;
     mbaps::SslCtxPtr context_;
-    RolePolicy roles_;
+    std::shared_ptr<const RolePolicy> roles_;
 };
 
 } // namespace gateway

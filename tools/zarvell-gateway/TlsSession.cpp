@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TlsSession.h"
 
+#include <mbaps/RoleExtension.h>
+
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
@@ -9,11 +11,34 @@
 
 namespace gateway {
 
-TlsSession::TlsSession(SSL_CTX* context, int fd) : ssl_(SSL_new(context)) {
+TlsSession::TlsSession(SSL_CTX* context, int fd, std::shared_ptr<const RolePolicy> roles)
+    : roles_(std::move(roles)), ssl_(SSL_new(context)) {
     if (ssl_) {
         SSL_set_fd(ssl_.get(), fd);
         SSL_set_accept_state(ssl_.get());
+        SSL_set_app_data(ssl_.get(), this);
     }
+}
+
+int TlsSession::verifyCertificate(int preverified, X509_STORE_CTX* store) {
+    if (preverified != 1 || X509_STORE_CTX_get_error_depth(store) != 0)
+        return preverified;
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<TlsSession*>(SSL_get_app_data(ssl)) : nullptr;
+    if (self == nullptr || !self->roles_)
+        return 1;
+    const mbaps::CertificateRole role =
+        mbaps::certificateRole(X509_STORE_CTX_get_current_cert(store));
+    if (role.found == mbaps::CertificateRole::Found::Malformed)
+        self->roleRefusal_ = role.why;
+    else if (role.found == mbaps::CertificateRole::Found::None && !self->roles_->roleFor({}))
+        self->roleRefusal_ =
+            "its certificate carries no role and the roles file has no default-role";
+    if (self->roleRefusal_.empty())
+        return 1;
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
 }
 
 TlsSession::Io::State TlsSession::settle(int ret) {
@@ -75,6 +100,10 @@ void TlsSession::explainHandshakeFailure(int error) {
         failure_ = errno != 0 ? "the connection failed during the TLS handshake (" +
                                     std::generic_category().message(errno) + ")"
                               : "it closed the connection during the TLS handshake";
+    } else if (!roleRefusal_.empty()) {
+        label_ =
+            roleRefusal_.starts_with("its certificate carries no role") ? "no_role" : "bad_role";
+        failure_ = roleRefusal_;
     } else if (reason == SSL_R_PEER_DID_NOT_RETURN_A_CERTIFICATE) {
         label_ = "no_certificate";
         failure_ = "no client certificate";

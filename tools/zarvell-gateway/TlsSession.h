@@ -5,9 +5,12 @@
 #ifndef ZARVELL_GATEWAY_TLS_SESSION_H
 #define ZARVELL_GATEWAY_TLS_SESSION_H
 
+#include "RolePolicy.h"
+
 #include <mbaps/Tls.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,8 +19,14 @@ namespace gateway {
 
 class TlsSession {
 public:
-    // fd stays the caller's; the session only reads and writes it.
-    TlsSession(SSL_CTX* context, int fd);
+    // fd stays the caller's; the session only reads and writes it. roles: whether a certificate
+    // without a role may come in.
+    TlsSession(SSL_CTX* context, int fd, std::shared_ptr<const RolePolicy> roles);
+    TlsSession(const TlsSession&) = delete;
+    TlsSession& operator=(const TlsSession&) = delete;
+
+    // The context's check of a client certificate: OpenSSL's, then its role.
+    static int verifyCertificate(int preverified, X509_STORE_CTX* store);
 
     enum class Step { Done, Waiting, Failed };
     Step handshake();
@@ -50,6 +59,8 @@ private:
     Io::State settle(int ret);
     void explainHandshakeFailure(int error);
 
+    std::shared_ptr<const RolePolicy> roles_;
+    std::string roleRefusal_; // why the certificate's role kept it out
     mbaps::SslPtr ssl_;
     bool wantRead_ = false;
     bool wantWrite_ = false;

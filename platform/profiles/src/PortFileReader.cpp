@@ -11,7 +11,12 @@
 #include <protocol/FunctionCodes.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
+#include <system_error>
+
+#include <sys/stat.h>
 #include <unordered_map>
 
 namespace qelsdk::config {
@@ -62,7 +67,13 @@ bool isNetworkDevice(std::string_view device) {
     return device.find("://") != std::string_view::npos;
 }
 
+bool isSecureDevice(std::string_view device) {
+    return startsWith(device, "mbaps://");
+}
+
 bool validDevice(std::string_view device) {
+    if (isSecureDevice(device))
+        return validHostAndPort(device.substr(8), false);
     if (startsWith(device, "tcp://"))
         return validHostAndPort(device.substr(6), false);
     if (startsWith(device, "rtu+tcp://"))
@@ -138,6 +149,58 @@ Result<std::map<int, ProfileChoice>> readUnits(const toml::node& node, const std
     return profiles;
 }
 
+// cert, key, ca and server-name: for an mbaps:// device, and only there. The files must be there
+// when the file is read, and the key readable by no other user, so that a mistake is found with
+// its place in the file rather than at the first press.
+Result<std::optional<TlsFiles>> readTlsFiles(const TableFields& fields, const toml::table& table,
+                                             std::string_view origin, bool secure) {
+    constexpr std::array<std::string_view, 4> kKeys = {"cert", "key", "ca", "server-name"};
+    if (!secure) {
+        for (const std::string_view key : kKeys)
+            if (table.contains(key))
+                return fields.failAt(key, "applies to an mbaps:// device (Modbus over TLS)");
+        return std::optional<TlsFiles>{};
+    }
+    TlsFiles files;
+    for (const auto& [key, target] :
+         {std::pair{"cert", &files.cert}, {"key", &files.key}, {"ca", &files.ca}}) {
+        const auto value = fields.string(key);
+        if (!value)
+            return Failure{value.error()};
+        if (!*value)
+            return fields.failAtTable(std::string("needs ") + key +
+                                      " (an mbaps:// device is reached with a certificate, its "
+                                      "key and the CA of the gateway's certificate)");
+        std::filesystem::path path(**value);
+        if (path.empty())
+            return fields.failAt(key, "is empty");
+        if (path.is_relative())
+            path = (std::filesystem::path(origin).parent_path() / path).lexically_normal();
+        struct stat status {};
+        if (stat(path.c_str(), &status) != 0)
+            return fields.failAt(key,
+                                 path.string() + ": " + std::generic_category().message(errno));
+        if (!S_ISREG(status.st_mode))
+            return fields.failAt(key, path.string() + " is not a file");
+        if (std::string_view(key) == "key" && (status.st_mode & S_IROTH) != 0)
+            return fields.failAt(key, path.string() +
+                                          " can be read by other users; a private key must "
+                                          "not be (chmod o-r " +
+                                          path.string() + ")");
+        *target = path.string();
+    }
+    const auto serverName = fields.string("server-name");
+    if (!serverName)
+        return Failure{serverName.error()};
+    if (*serverName) {
+        if ((*serverName)->empty() || (*serverName)->find_first_of(" \t/[]") != std::string::npos)
+            return fields.failAt("server-name",
+                                 "\"" + **serverName + "\" is not a host name or address");
+        files.serverName = **serverName;
+    }
+    return std::optional<TlsFiles>{std::move(files)};
+}
+
 template <class T> bool assign(const Result<std::optional<T>>& field, T& target) {
     if (field && *field)
         target = **field;
@@ -152,7 +215,8 @@ Result<PortEntry> readEntry(const toml::key& key, const toml::table& table,
     const TableFields fields(table, origin, context);
     if (auto unknown = fields.unknownKey({"device", "rs485", "rts-active", "rts-delay-before-us",
                                           "rts-delay-after-us", "echo", "response-timeout-ms",
-                                          "retries", "parity", "stop-bits", "profile", "units"}))
+                                          "retries", "parity", "stop-bits", "profile", "units",
+                                          "cert", "key", "ca", "server-name"}))
         return *unknown;
 
     const auto device = fields.string("device");
@@ -161,8 +225,13 @@ Result<PortEntry> readEntry(const toml::key& key, const toml::table& table,
     if (*device && !validDevice(**device))
         return fields.failAt("device", "\"" + **device +
                                            "\" is none of /dev/..., tcp://HOST[:PORT], "
-                                           "rtu+tcp://HOST:PORT");
+                                           "rtu+tcp://HOST:PORT, mbaps://HOST[:PORT]");
     entry.device = *device;
+    const bool secure = entry.device && isSecureDevice(*entry.device);
+    auto tls = readTlsFiles(fields, table, origin, secure);
+    if (!tls)
+        return Failure{tls.error()};
+    entry.tls = std::move(*tls);
 
     LineOptions& line = entry.line;
     const auto rs485 = fields.choice<Rs485Mode>(

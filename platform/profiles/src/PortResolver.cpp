@@ -32,6 +32,7 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
     if (entry) {
         port.device = entry->device;
         port.line = entry->line;
+        port.tls = entry->tls;
         port.entryName = entry->name;
     }
     if (options.profile) {

@@ -63,21 +63,22 @@ Outcome<Reply> Exchange::once(int unit, const Request& request) {
     // counts), the request, and the reply, whatever trickles in.
     const auto deadline = Clock::now() + budget;
     if (Status sent = framing_->send(where, request.pdu(), deadline); !sent)
-        return noteFailure(where, sent.failure(), false, budget);
+        return noteFailure(where, sent.failure(), false, budget, request.function());
     Outcome<Reply> reply = framing_->receive(where, request, deadline);
     if (!reply)
-        return noteFailure(where, reply.failure(), true, budget);
+        return noteFailure(where, reply.failure(), true, budget, request.function());
     if (Status checked = checkReply(where, request, *reply); !checked)
-        return noteFailure(where, checked.failure(), true, budget);
+        return noteFailure(where, checked.failure(), true, budget, request.function());
     return reply;
 }
 
 Error Exchange::noteFailure(const Where& where, Error error, bool sent,
-                            std::chrono::nanoseconds budget) {
+                            std::chrono::nanoseconds budget, std::uint8_t function) {
     if (sent && replyMayFollow(error.code))
         framing_->replyMayBeLate(where.unit, budget);
     if (!transport_->network())
         return error;
+    error = transport_->explain(where, std::move(error), function);
     // A reply that did not parse may have left the stream inside a frame: the connection is made
     // again before the next request rather than read out of step.
     if (outOfStep(error.code))

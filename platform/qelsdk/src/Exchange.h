@@ -52,7 +52,8 @@ public:
     Status prepare(const Where& where);
     // Notes what a failed exchange leaves behind (a reply that may still come, a stream out of
     // step) and says the failure in the transport's terms. sent: the request went out.
-    Error noteFailure(const Where& where, Error error, bool sent, std::chrono::nanoseconds budget);
+    Error noteFailure(const Where& where, Error error, bool sent, std::chrono::nanoseconds budget,
+                      std::uint8_t function = 0);
 
 private:
     Outcome<Reply> once(int unit, const Request& request);

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::string_view kTcp = "tcp://";
 constexpr std::string_view kRtuTcp = "rtu+tcp://";
+constexpr std::string_view kMbaps = "mbaps://";
+constexpr int kMbapsPort = 802;
 
 Error malformed(std::string_view device, const char* why) {
     return failure(ErrorCode::InvalidConnectionString,
@@ -25,7 +27,11 @@ std::string NetworkTarget::name() const {
 }
 
 bool isNetworkDevice(std::string_view device) {
-    return device.starts_with(kTcp) || device.starts_with(kRtuTcp);
+    return device.starts_with(kTcp) || device.starts_with(kRtuTcp) || isSecureDevice(device);
+}
+
+bool isSecureDevice(std::string_view device) {
+    return device.starts_with(kMbaps);
 }
 
 Outcome<NetworkTarget> parseNetworkTarget(std::string_view device) {
@@ -33,11 +39,16 @@ Outcome<NetworkTarget> parseNetworkTarget(std::string_view device) {
     std::string_view rest;
     if (device.starts_with(kTcp)) {
         rest = device.substr(kTcp.size());
+    } else if (device.starts_with(kMbaps)) {
+        target.secure = true;
+        target.port = kMbapsPort;
+        rest = device.substr(kMbaps.size());
     } else if (device.starts_with(kRtuTcp)) {
         target.framing = NetworkTarget::Framing::Rtu;
         rest = device.substr(kRtuTcp.size());
     } else {
-        return malformed(device, "expected tcp://HOST[:PORT] or rtu+tcp://HOST:PORT");
+        return malformed(device,
+                         "expected tcp://HOST[:PORT], rtu+tcp://HOST:PORT or mbaps://HOST[:PORT]");
     }
     std::string_view host = rest;
     std::string_view port;

@@ -9,6 +9,7 @@
 #include "RtuFraming.h"
 #include "TcpConnection.h"
 #include "TcpTransport.h"
+#include "TlsTransport.h"
 #include "qelsdk/PortDevice.h"
 #include "qelsdk/config/PortResolver.h"
 
@@ -36,20 +37,44 @@ detail::Echo echoOf(config::EchoMode mode) {
 struct Resolved {
     std::string device;
     config::LineOptions options;
+    std::optional<config::TlsFiles> tls;
     config::Profile profile; // for every unit without one of its own
     std::map<int, config::Profile> unitProfiles;
 };
 
+// An mbaps:// device typed as it is takes its certificate, key and CA from the port file's table
+// with that device.
+std::optional<Resolved> resolveSecure(const std::string& device) {
+    auto file = config::findPortFile();
+    if (!file) {
+        detail::fail(ErrorCode::PortFileError, file.error());
+        return std::nullopt;
+    }
+    if (*file)
+        for (const config::PortEntry& entry : (*file)->entries())
+            if (entry.device == device && entry.tls)
+                return Resolved{device, entry.line, entry.tls, {}, {}};
+    detail::fail(ErrorCode::InvalidConnectionString,
+                 device +
+                     " needs a certificate, its key and the gateway's CA: give the port file "
+                     "a table with device = \"" +
+                     device + "\" and cert, key and ca (or type that table's name)");
+    return std::nullopt;
+}
+
 // The device and line options a port name leads to.
 std::optional<Resolved> resolve(const LineSettings& line) {
+    if (detail::isSecureDevice(line.port))
+        return resolveSecure(line.port);
     if (detail::isNetworkDevice(line.port))
-        return Resolved{line.port, {}, {}, {}};
+        return Resolved{line.port, {}, {}, {}, {}};
     auto port = config::resolvePort(line.port);
     if (!port) {
         detail::fail(ErrorCode::PortFileError, port.error());
         return std::nullopt;
     }
-    Resolved resolved{{}, port->line, std::move(port->portProfile), std::move(port->unitProfiles)};
+    Resolved resolved{
+        {}, port->line, port->tls, std::move(port->portProfile), std::move(port->unitProfiles)};
     auto device = deviceFor(line.port, port->device);
     if (!device.path)
         return std::nullopt;
@@ -92,9 +117,8 @@ std::unique_ptr<detail::Exchange> serialExchange(const SerialPort& port) {
 }
 
 std::unique_ptr<detail::Exchange> networkExchange(const detail::NetworkTarget& target,
-                                                  std::unique_ptr<detail::TcpConnection> connection,
+                                                  std::unique_ptr<detail::Transport> transport,
                                                   const config::LineOptions& options) {
-    auto transport = std::make_unique<detail::TcpTransport>(target, std::move(connection));
     std::unique_ptr<detail::Framing> framing;
     if (target.framing == detail::NetworkTarget::Framing::Mbap)
         framing = std::make_unique<detail::MbapFraming>(*transport);
@@ -122,12 +146,26 @@ std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOp
         const auto target = detail::parseNetworkTarget(resolved->device);
         if (!detail::recorded(target))
             return nullptr;
-        auto connection =
-            detail::TcpConnection::open(*target, detail::Clock::now() + detail::kConnectDeadline);
-        if (!detail::recorded(connection))
-            return nullptr;
-        const std::string name = (*connection)->name();
-        auto exchange = networkExchange(*target, std::move(*connection), resolved->options);
+        const auto deadline = detail::Clock::now() + detail::kConnectDeadline;
+        std::unique_ptr<detail::Transport> transport;
+        if (target->secure) {
+            if (!resolved->tls) {
+                detail::fail(ErrorCode::InvalidConnectionString,
+                             resolved->device + " needs cert, key and ca in the port file");
+                return nullptr;
+            }
+            auto secure = detail::TlsTransport::open(*target, *resolved->tls, deadline);
+            if (!detail::recorded(secure))
+                return nullptr;
+            transport = std::move(*secure);
+        } else {
+            auto connection = detail::TcpConnection::open(*target, deadline);
+            if (!detail::recorded(connection))
+                return nullptr;
+            transport = std::make_unique<detail::TcpTransport>(*target, std::move(*connection));
+        }
+        const std::string name(transport->name());
+        auto exchange = networkExchange(*target, std::move(transport), resolved->options);
         session.reset(new Session(nullptr, name, std::move(exchange)));
     } else {
         LineSettings serial = line;

@@ -43,6 +43,11 @@ public:
     // At the start of a call: a dropped connection is made again by the deadline; a line that
     // is not a connection is ready as it is.
     virtual Status connect(const Where& /*where*/, Clock::time_point /*deadline*/) { return {}; }
+    // A failed exchange of function said in the transport's terms, where it knows more (a TLS
+    // alert, the rights of its certificate's role); as it is otherwise.
+    virtual Error explain(const Where& /*where*/, Error error, std::uint8_t /*function*/) {
+        return error;
+    }
 };
 
 // Over a descriptor that poll() can watch: a serial terminal, a socket. The descriptor stays the

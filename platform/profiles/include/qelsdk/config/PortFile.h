@@ -38,6 +38,17 @@ inline constexpr std::int64_t kMinResponseTimeoutMs = 1;
 inline constexpr std::int64_t kMaxResponseTimeoutMs = 10'000;
 inline constexpr std::int64_t kMaxRetries = 5;
 
+// The files of a Modbus over TLS connection (mbaps://): the library presents cert with key and
+// takes the gateway's certificate only when ca signs it and it names serverName (the URL's host
+// when not given). Paths are absolute (a relative one is taken from the port file's folder).
+struct TlsFiles {
+    std::string cert;
+    std::string key;
+    std::string ca;
+    std::optional<std::string> serverName;
+    bool operator==(const TlsFiles&) const = default;
+};
+
 struct LineOptions {
     Rs485Mode rs485 = Rs485Mode::Off;
     RtsLevel rtsActive = RtsLevel::High;
@@ -64,6 +75,7 @@ struct PortEntry {
     std::string name;                  // the table's name as written in the file
     std::optional<std::string> device; // nullopt: the name's built-in mapping (COMn, /dev/NAME)
     LineOptions line;
+    std::optional<TlsFiles> tls; // an mbaps:// device's
     std::optional<ProfileChoice> profile;
     std::map<int, ProfileChoice> unitProfiles;
 
