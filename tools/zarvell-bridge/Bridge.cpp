@@ -41,10 +41,14 @@ Bridge::Bridge(BridgeConfig config)
       lastState_(config_.modules.size()), lastAvailability_(config_.modules.size()) {
     // The commands of every module under one set of filters, so that a reload that adds or takes
     // out modules changes no subscription; a topic of a module it does not have is passed over.
-    link_ = std::make_unique<MqttLink>(
-        config_.mqtt, topics_.bridgeAvailability(), topics_.commandFilters("+"), queue_,
-        LinkHandlers{[this] { republish(); },
-                     [this](IncomingMessage message) { command(std::move(message)); }});
+    if (config_.mqtt.sparkplug)
+        startSparkplug();
+    else
+        link_ = std::make_unique<MqttLink>(
+            config_.mqtt, topics_.bridgeAvailability(), topics_.commandFilters("+"), queue_,
+            LinkHandlers{[this] { republish(); },
+                         [this](IncomingMessage message) { command(std::move(message)); },
+                         {}});
 
     std::vector<std::size_t> slots;
     for (const ModuleSettings& module : config_.modules) {
@@ -58,6 +62,64 @@ Bridge::Bridge(BridgeConfig config)
         for (const PortWorker::Entry& entry : workers_.back()->modules())
             workerOf_[entry.slot] = workers_.back().get();
     }
+    devicesToNode();
+}
+
+void Bridge::startSparkplug() {
+    sparkplug::Node::Hooks hooks;
+    hooks.push = [this](OutMessage message) { queue_.push(std::move(message)); };
+    hooks.pump = [this] { link_->pump(); };
+    // Only the node's own messages go: the removals of stale retained topics stay.
+    hooks.purge = [this] {
+        std::vector<OutMessage> kept;
+        while (auto message = queue_.pop())
+            if (message->retain)
+                kept.push_back(std::move(*message));
+        for (OutMessage& message : kept)
+            queue_.push(std::move(message));
+    };
+    hooks.submit = [this](CommandRequest request) { submitFromNode(std::move(request)); };
+    hooks.leave = [this] { link_->leave(); };
+    node_ = std::make_unique<sparkplug::Node>(*config_.mqtt.sparkplug, std::move(hooks));
+    Presence presence;
+    presence.will = [this] { return node_->nextWill(); };
+    presence.farewell = [this] { return node_->death(); };
+    presence.retained = false;
+    presence.announce = false;
+    presence.cleanStart = true;
+    presence.qos = 0;
+    link_ = std::make_unique<MqttLink>(
+        config_.mqtt, node_->topics().node("NDEATH"), node_->topics().subscriptions(), queue_,
+        LinkHandlers{[this] { node_->connected(); },
+                     [this](IncomingMessage message) { node_->message(message); },
+                     [this] { node_->disconnected(); }},
+        std::move(presence));
+}
+
+void Bridge::devicesToNode() {
+    if (!node_)
+        return;
+    std::vector<std::optional<sparkplug::DeviceSettings>> devices;
+    {
+        const std::shared_lock slotsLock(slotsMutex_);
+        devices.resize(names_.size());
+        for (const auto& worker : workers_)
+            for (const PortWorker::Entry& entry : worker->modules())
+                devices[entry.slot] =
+                    sparkplug::DeviceSettings{entry.settings.name, entry.settings.di,
+                                              entry.settings.dout, entry.settings.capturePulses};
+    }
+    node_->setDevices(devices);
+}
+
+void Bridge::submitFromNode(CommandRequest request) {
+    const std::shared_lock slotsLock(slotsMutex_);
+    PortWorker* to = request.module < workerOf_.size() ? workerOf_[request.module] : nullptr;
+    if (!to) {
+        logLine(request.topic + ": not carried out: the module was taken out of the configuration");
+        return;
+    }
+    to->submit(std::move(request));
 }
 
 Bridge::~Bridge() {
@@ -153,6 +215,16 @@ void Bridge::reload(BridgeConfig next) {
                                                "the configuration"));
         }
     }
+    if (node_) {
+        // A replaced line reads its modules afresh: they are born again at that read.
+        std::vector<std::size_t> restarted;
+        for (auto& worker : workers_)
+            if (!worker->started())
+                for (const PortWorker::Entry& entry : worker->modules())
+                    restarted.push_back(entry.slot);
+        devicesToNode();
+        node_->restart(restarted);
+    }
     removeStaleRetained();
     queueDiscovery();
     link_->pump();
@@ -169,6 +241,9 @@ void Bridge::reload(BridgeConfig next) {
 }
 
 std::set<std::string> Bridge::retainedTopics() const {
+    // An edge node publishes nothing retained: what the JSON mode left behind is removed.
+    if (config_.mqtt.sparkplug)
+        return {};
     std::set<std::string> topics{topics_.bridgeAvailability()};
     for (const ModuleSettings& module : config_.modules) {
         topics.insert(topics_.state(module.name));
@@ -213,7 +288,7 @@ void Bridge::removeStaleRetained() {
 }
 
 void Bridge::queueDiscovery() {
-    if (!config_.mqtt.discovery)
+    if (!config_.mqtt.discovery || node_)
         return;
     const std::shared_lock slotsLock(slotsMutex_);
     for (const ModuleSettings& module : config_.modules)
@@ -234,6 +309,8 @@ std::string Bridge::nameOf(std::size_t slot) const {
 
 void Bridge::state(std::size_t module, const zarvellio::ModuleReading& reading,
                    std::chrono::system_clock::time_point when) {
+    if (node_)
+        return; // the node reads every poll (polled)
     const std::string name = nameOf(module);
     if (name.empty())
         return; // taken out by a reload
@@ -247,6 +324,10 @@ void Bridge::state(std::size_t module, const zarvellio::ModuleReading& reading,
 
 void Bridge::edge(std::size_t module, const Edge& edge,
                   std::chrono::system_clock::time_point when) {
+    if (node_) {
+        node_->edge(module, edge, when);
+        return;
+    }
     const std::string name = nameOf(module);
     if (name.empty())
         return;
@@ -254,6 +335,10 @@ void Bridge::edge(std::size_t module, const Edge& edge,
 }
 
 void Bridge::availability(std::size_t module, bool online) {
+    if (node_) {
+        node_->availability(module, online);
+        return;
+    }
     const std::string name = nameOf(module);
     if (name.empty())
         return;
@@ -266,7 +351,22 @@ void Bridge::availability(std::size_t module, bool online) {
           std::nullopt});
 }
 
+void Bridge::polled(std::size_t module, const zarvellio::ModuleReading& reading,
+                    std::chrono::system_clock::time_point when) {
+    if (node_)
+        node_->polled(module, reading, when);
+}
+
+void Bridge::missed(std::size_t module, int misses, const std::string& reason) {
+    if (node_)
+        node_->missed(module, misses, reason);
+}
+
 void Bridge::answer(const CommandRequest& request, const std::string& payload) {
+    if (node_) {
+        node_->answer(request, payload);
+        return;
+    }
     // A response topic the bridge may not answer on never gets here from command(); this holds
     // for any other answer too.
     const bool toResponseTopic =

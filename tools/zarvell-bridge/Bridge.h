@@ -6,6 +6,9 @@
 // change keep running untouched. At start and at a reload it removes the retained topics it
 // published before that the configuration no longer has (RetainedRecord.h).
 //
+// With [sparkplug] the bridge is a Sparkplug B edge node instead (sparkplug/SparkplugNode.h): the
+// same pollers and commands, its own topics and payloads, and no retained topics.
+//
 // A module keeps its number (its slot) for the bridge's life, so that a line's worker and the
 // bridge agree on it across reloads; a module taken out leaves its slot empty.
 #ifndef ZARVELL_BRIDGE_BRIDGE_H
@@ -16,6 +19,7 @@
 #include "MqttLink.h"
 #include "Outbox.h"
 #include "PortWorker.h"
+#include "SparkplugNode.h"
 #include "Topics.h"
 
 #include <filesystem>
@@ -51,8 +55,14 @@ public:
               std::chrono::system_clock::time_point when) override;
     void availability(std::size_t module, bool online) override;
     void answer(const CommandRequest& request, const std::string& payload) override;
+    void polled(std::size_t module, const zarvellio::ModuleReading& reading,
+                std::chrono::system_clock::time_point when) override;
+    void missed(std::size_t module, int misses, const std::string& reason) override;
 
 private:
+    void startSparkplug();
+    void devicesToNode();
+    void submitFromNode(CommandRequest request);
     void send(OutMessage message);
     void republish();
     std::string nameOf(std::size_t slot) const; // empty for a module taken out
@@ -74,6 +84,7 @@ private:
     mutable std::shared_mutex slotsMutex_;
     std::vector<std::string> names_; // by slot; empty for a module taken out
     DeliveryQueue queue_;
+    std::unique_ptr<sparkplug::Node> node_; // Sparkplug mode only
     std::unique_ptr<MqttLink> link_;
     std::vector<std::unique_ptr<PortWorker>> workers_;
     std::vector<PortWorker*> workerOf_; // by slot

@@ -178,9 +178,10 @@ public:
 
     BridgeConfig read(const toml::table& root) {
         Section top(root, origin_, "", faults_);
-        top.onlyKeys({"mqtt", "bridge", "module"});
+        top.onlyKeys({"mqtt", "bridge", "module", "sparkplug"});
         BridgeConfig config;
         config.mqtt = readMqtt(root);
+        config.mqtt.sparkplug = readSparkplug(root, config.mqtt);
         config.polling = readPolling(root);
         config.modules = readModules(root);
         return config;
@@ -287,6 +288,32 @@ private:
         if (mqtt.reconnectMax < mqtt.reconnectMin)
             s.fail("reconnect-max-ms", "must not be below reconnect-min-ms");
         return mqtt;
+    }
+
+    std::optional<sparkplug::Settings> readSparkplug(const toml::table& root,
+                                                     const MqttSettings& mqtt) {
+        const toml::table* found = table(root, "sparkplug");
+        if (found == nullptr)
+            return std::nullopt;
+        Section s(*found, origin_, "[sparkplug]", faults_);
+        s.onlyKeys({"group-id", "edge-node-id", "primary-host-id"});
+        sparkplug::Settings settings;
+        const auto id = [&](std::string_view key, bool required) -> std::optional<std::string> {
+            auto value = s.text(key);
+            if (value && !sparkplug::isIdentifier(*value))
+                s.fail(key, "must be 1-128 printable characters without '/', '+', '#' or a "
+                            "leading '$' (it is a topic level)");
+            else if (!value && !s.has(key) && required)
+                s.failTable("has no " + std::string(key));
+            return value;
+        };
+        settings.groupId = id("group-id", true).value_or(std::string());
+        settings.edgeNodeId = id("edge-node-id", true).value_or(std::string());
+        settings.primaryHostId = id("primary-host-id", false);
+        if (mqtt.discovery)
+            s.failTable("and [mqtt] discovery = true do not go together: Home Assistant's "
+                        "discovery is of the JSON topics");
+        return settings;
     }
 
     PollingSettings readPolling(const toml::table& root) {
@@ -468,7 +495,7 @@ bool MqttSettings::operator==(const MqttSettings& other) const {
            username == other.username && password == other.password && caFile == other.caFile &&
            certFile == other.certFile && keyFile == other.keyFile && discovery == other.discovery &&
            sessionExpiryS == other.sessionExpiryS && reconnectMin == other.reconnectMin &&
-           reconnectMax == other.reconnectMax;
+           reconnectMax == other.reconnectMax && sparkplug == other.sparkplug;
 }
 
 std::string portKey(const std::string& port) {

@@ -7,6 +7,7 @@
 #define ZARVELL_BRIDGE_BRIDGE_CONFIG_H
 
 #include "BrokerUrl.h"
+#include "SparkplugTopics.h"
 
 #include "qelsdk/config/Profile.h"
 #include "qelsdk/config/Result.h"
@@ -38,6 +39,8 @@ struct MqttSettings {
     int sessionExpiryS = 3600;
     Millis reconnectMin{1000};
     Millis reconnectMax{60000};
+    // [sparkplug]: the bridge is a Sparkplug B edge node rather than a JSON publisher.
+    std::optional<sparkplug::Settings> sparkplug;
 
     bool operator==(const MqttSettings& other) const;
 };

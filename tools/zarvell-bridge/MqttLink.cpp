@@ -70,10 +70,10 @@ std::string linkErrorText(int rc, int error, const std::string& where, int keepa
 
 MqttLink::MqttLink(const MqttSettings& settings, std::string availabilityTopic,
                    std::vector<std::string> subscriptions, DeliveryQueue& queue,
-                   LinkHandlers handlers)
+                   LinkHandlers handlers, Presence presence)
     : settings_(settings), availabilityTopic_(std::move(availabilityTopic)),
       subscriptions_(std::move(subscriptions)), queue_(queue), handlers_(std::move(handlers)),
-      backoff_(settings.reconnectMin) {}
+      presence_(std::move(presence)), backoff_(settings.reconnectMin) {}
 
 MqttLink::~MqttLink() {
     if (thread_.joinable() && !stop(std::chrono::milliseconds(0)))
@@ -85,7 +85,7 @@ MqttLink::~MqttLink() {
 
 bool MqttLink::start() {
     // A persistent session: the broker keeps the subscriptions and unacknowledged messages.
-    mosq_ = mosquitto_new(settings_.clientId.c_str(), false, this);
+    mosq_ = mosquitto_new(settings_.clientId.c_str(), presence_.cleanStart, this);
     if (!mosq_) {
         logLine(std::string("cannot set up the MQTT client: ") + errnoText(errno));
         return false;
@@ -130,8 +130,9 @@ bool MqttLink::start() {
         logLine(std::string("cannot set the last will: ") + mosquitto_strerror(willRc));
         return false;
     }
-    (void)mosquitto_property_add_int32(&connectProperties_, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
-                                       static_cast<std::uint32_t>(settings_.sessionExpiryS));
+    (void)mosquitto_property_add_int32(
+        &connectProperties_, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
+        presence_.cleanStart ? 0u : static_cast<std::uint32_t>(settings_.sessionExpiryS));
     (void)mosquitto_property_add_int32(&connectProperties_, MQTT_PROP_MAXIMUM_PACKET_SIZE,
                                        kMaxIncomingPacket);
     // libmosquitto has no connect that both takes CONNECT properties and does not block, but it
@@ -145,6 +146,10 @@ bool MqttLink::start() {
     }
     thread_ = std::thread([this] { run(); });
     return true;
+}
+
+void MqttLink::leave() {
+    leaving_ = true;
 }
 
 bool MqttLink::stop(std::chrono::milliseconds flushFor) {
@@ -175,12 +180,13 @@ void MqttLink::pump() {
         [this](OutMessage& message) { return hand(message); });
 }
 
-int MqttLink::publishTracked(const std::string& topic, const std::string& payload, bool retain,
-                             const mosquitto_property* properties, bool counted, int* rc) {
+int MqttLink::publishTracked(const std::string& topic, const std::string& payload, int qos,
+                             bool retain, const mosquitto_property* properties, bool counted,
+                             int* rc) {
     int mid = 0;
     const std::lock_guard lock(sentMutex_);
     *rc = mosquitto_publish_v5(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()),
-                               payload.data(), 1, retain, properties);
+                               payload.data(), qos, retain, properties);
     if (*rc == MOSQ_ERR_SUCCESS) {
         sent_[mid] = Sent{topic, counted};
         if (counted) {
@@ -198,7 +204,8 @@ Handed MqttLink::hand(OutMessage& message) {
             &properties, MQTT_PROP_CORRELATION_DATA, message.correlation->data(),
             static_cast<std::uint16_t>(std::min<std::size_t>(message.correlation->size(), 65535)));
     int rc = MOSQ_ERR_SUCCESS;
-    (void)publishTracked(message.topic, message.payload, message.retain, properties, true, &rc);
+    (void)publishTracked(message.topic, message.payload, presence_.qos, message.retain, properties,
+                         true, &rc);
     mosquitto_property_free_all(&properties);
     if (rc == MOSQ_ERR_SUCCESS)
         return Handed::Taken;
@@ -259,6 +266,17 @@ bool MqttLink::connectAsync() {
     refusal_.clear();
     brokerEnded_.clear();
     accepted_ = false;
+    if (presence_.will) {
+        // A will of its own at each connect (a Sparkplug NDEATH names its connection).
+        const std::string will = presence_.will();
+        const int willRc =
+            mosquitto_will_set_v5(mosq_, availabilityTopic_.c_str(), static_cast<int>(will.size()),
+                                  will.data(), 1, presence_.retained, nullptr);
+        if (willRc != MOSQ_ERR_SUCCESS) {
+            fail(std::string("cannot set the last will: ") + mosquitto_strerror(willRc));
+            return false;
+        }
+    }
     const int rc = mosquitto_connect_bind_async(
         mosq_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepaliveS, nullptr);
     const int error = errno;
@@ -293,10 +311,22 @@ void MqttLink::serve() {
             }
             if (!stopping())
                 fail(reasonFor(rc, error));
+            if (handlers_.disconnected)
+                handlers_.disconnected();
             return;
         }
         if (stopping()) {
             flushAndLeave();
+            return;
+        }
+        if (leaving_.exchange(false)) {
+            {
+                const std::lock_guard lock(mutex_);
+                connected_ = false;
+            }
+            sayFarewellAndDisconnect();
+            if (handlers_.disconnected)
+                handlers_.disconnected();
             return;
         }
     }
@@ -322,16 +352,25 @@ void MqttLink::flushAndLeave() {
         if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS)
             return;
     }
+    sayFarewellAndDisconnect();
+}
+
+std::string MqttLink::farewell() const {
+    return presence_.farewell ? presence_.farewell() : std::string(kOffline);
+}
+
+void MqttLink::sayFarewellAndDisconnect() {
     offlineAcked_ = false;
     int rc = MOSQ_ERR_SUCCESS;
-    offlineMid_ = publishTracked(availabilityTopic_, kOffline, true, nullptr, false, &rc);
+    offlineMid_ =
+        publishTracked(availabilityTopic_, farewell(), 1, presence_.retained, nullptr, false, &rc);
     if (rc == MOSQ_ERR_SUCCESS) {
         const auto ackBy = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         while (!offlineAcked_ && std::chrono::steady_clock::now() < ackBy)
             if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS)
                 return;
     }
-    // A normal disconnect: the broker drops the will, as the offline above says it all.
+    // A normal disconnect: the broker drops the will, as the farewell above says it all.
     (void)mosquitto_disconnect_v5(mosq_, 0, nullptr);
     const auto goneBy = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < goneBy)
@@ -365,8 +404,11 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int /*flags*/,
                                    nullptr) == MOSQ_ERR_SUCCESS)
             link.subscribing_[mid] = filter;
     }
-    int publishRc = MOSQ_ERR_SUCCESS;
-    (void)link.publishTracked(link.availabilityTopic_, kOnline, true, nullptr, false, &publishRc);
+    if (link.presence_.announce) {
+        int publishRc = MOSQ_ERR_SUCCESS;
+        (void)link.publishTracked(link.availabilityTopic_, kOnline, 1, true, nullptr, false,
+                                  &publishRc);
+    }
     {
         const std::lock_guard lock(link.mutex_);
         link.connected_ = true;
@@ -404,7 +446,7 @@ void MqttLink::onPublish(mosquitto* /*mosq*/, void* self, int mid, int reason,
     // 0x10 (no one subscribed) is a success; from 0x80 on the broker did not take the message.
     if (reason >= 0x80)
         link.refused("publish", sent.topic, reason);
-    if (mid == link.offlineMid_ && link.stopping()) {
+    if (mid == link.offlineMid_ && !sent.counted) {
         link.offlineAcked_ = true;
         return;
     }

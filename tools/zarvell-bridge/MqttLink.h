@@ -56,12 +56,29 @@ struct LinkHandlers {
     std::function<void()> connected;
     // On the link's thread, for each message on a subscribed topic.
     std::function<void(IncomingMessage)> message;
+    // On the link's thread when a connection is lost or left.
+    std::function<void()> disconnected;
+};
+
+// How the link speaks for the bridge itself. The default is the JSON mode's: "online", retained,
+// at each connect and "offline", retained, as the will and at a clean stop, in a session the
+// broker keeps. A Sparkplug edge node has its NDEATH as will and farewell, not retained, says
+// nothing at a connect, keeps no session and publishes its messages at QoS 0.
+struct Presence {
+    std::function<std::string()> will;     // asked before each connect; unset: "offline"
+    std::function<std::string()> farewell; // at a clean stop; unset: "offline"
+    bool retained = true;                  // the will and the farewell
+    bool announce = true;                  // "online" at each connect
+    bool cleanStart = false;
+    int qos = 1; // of the messages the queue hands over
 };
 
 class MqttLink {
 public:
+    // availabilityTopic: the topic of the will and of the farewell.
     MqttLink(const MqttSettings& settings, std::string availabilityTopic,
-             std::vector<std::string> subscriptions, DeliveryQueue& queue, LinkHandlers handlers);
+             std::vector<std::string> subscriptions, DeliveryQueue& queue, LinkHandlers handlers,
+             Presence presence = {});
     ~MqttLink();
     MqttLink(const MqttLink&) = delete;
     MqttLink& operator=(const MqttLink&) = delete;
@@ -74,6 +91,9 @@ public:
     // the link's thread did not end soon after (stuck connecting to a host that never answers):
     // it is then left to the end of the process.
     bool stop(std::chrono::milliseconds flushFor);
+    // Ends the session as a clean stop does (the farewell, then DISCONNECT) and connects again;
+    // any thread.
+    void leave();
 
 private:
     void run();
@@ -81,8 +101,11 @@ private:
     void serve();
     Handed hand(OutMessage& message);
     // A publish whose acknowledgement is looked for; counted: one of the window's.
-    int publishTracked(const std::string& topic, const std::string& payload, bool retain,
+    int publishTracked(const std::string& topic, const std::string& payload, int qos, bool retain,
                        const mqtt5__property* properties, bool counted, int* rc);
+    std::string farewell() const;
+    // The farewell, its acknowledgement awaited a moment, and DISCONNECT.
+    void sayFarewellAndDisconnect();
     void refused(const std::string& what, const std::string& topic, int reason);
     bool stopping() const { return stopping_.load(); }
     void fail(const std::string& reason);
@@ -106,6 +129,7 @@ private:
     std::vector<std::string> subscriptions_;
     DeliveryQueue& queue_;
     LinkHandlers handlers_;
+    Presence presence_;
     mosquitto* mosq_ = nullptr;
     mqtt5__property* connectProperties_ = nullptr;
 
@@ -124,6 +148,7 @@ private:
     std::map<int, Sent> sent_;
     LogLimiter refusals_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> leaving_{false};
     bool finished_ = false; // the thread has left run()
     std::chrono::milliseconds flushFor_{0};
 

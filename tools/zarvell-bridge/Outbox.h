@@ -38,6 +38,11 @@ public:
                       std::chrono::system_clock::time_point when) = 0;
     virtual void availability(std::size_t module, bool online) = 0;
     virtual void answer(const CommandRequest& request, const std::string& payload) = 0;
+    // Every read that succeeded, after its edges and state, changed or not.
+    virtual void polled(std::size_t /*module*/, const zarvellio::ModuleReading& /*reading*/,
+                        std::chrono::system_clock::time_point /*when*/) {}
+    // A missed poll that does not yet make the module offline.
+    virtual void missed(std::size_t /*module*/, int /*misses*/, const std::string& /*reason*/) {}
 };
 
 } // namespace zarvellbridge

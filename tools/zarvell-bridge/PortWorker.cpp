@@ -203,6 +203,7 @@ void PortWorker::missed(Polled& module, const std::string& reason) {
         module.due = now + module.retry.take();
         return;
     }
+    outbox_.missed(module.slot, module.misses, reason);
     module.due = std::max(module.due + module.settings.interval, now);
 }
 
@@ -262,6 +263,7 @@ void PortWorker::poll(Polled& module) {
     }
     if (!module.last || stateChanged(*module.last, *reading, module.captures))
         outbox_.state(module.slot, *reading, when);
+    outbox_.polled(module.slot, *reading, when);
     module.last = *reading;
     module.latchesFresh = cleared;
     module.due = std::max(module.due + settings.interval, Clock::now());
