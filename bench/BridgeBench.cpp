@@ -6,9 +6,14 @@
 // time from the command's publish to its answer, beside the same write and read-back made
 // straight to a simulator through the library (the module's own exchanges).
 //
+// With --sparkplug the bridge is a Sparkplug B edge node and the subscriber a host: the latency is
+// from the change to the DDATA that carries it (the commands are left out).
+//
 //   bench-bridge [--modules 100] [--interval-ms 100] [--duration-s 600] [--changes-per-s 10]
-//                [--commands 200]
+//                [--commands 200] [--sparkplug]
 #include "JsonValue.h"
+
+#include "sparkplug/sparkplug_b.pb.h"
 
 #include "qelsdk/Session.h"
 
@@ -151,6 +156,52 @@ void onMessage(mosquitto*, void* self, const mosquitto_message* message) {
     latencies.pending.erase(found);
 }
 
+// The host's side: the alias of DI/0 learnt from each DBIRTH, its value from each DDATA.
+struct Host {
+    Latencies* latencies = nullptr;
+    std::mutex mutex;
+    std::map<std::string, std::uint64_t> di0; // alias by device
+};
+
+void onSparkplug(mosquitto*, void* self, const mosquitto_message* message) {
+    const auto now = Clock::now();
+    auto& host = *static_cast<Host*>(self);
+    auto& latencies = *host.latencies;
+    ++latencies.events;
+    const std::string topic = message->topic;
+    const std::string device = topic.substr(topic.rfind('/') + 1);
+    zarvellbridge::sparkplug::pb::Payload payload;
+    if (!payload.ParseFromArray(message->payload, message->payloadlen))
+        return;
+    if (topic.find("/DBIRTH/") != std::string::npos) {
+        for (const auto& metric : payload.metrics())
+            if (metric.name() == "DI/0") {
+                const std::lock_guard lock(host.mutex);
+                host.di0[device] = metric.alias();
+            }
+        return;
+    }
+    if (topic.find("/DDATA/") == std::string::npos)
+        return;
+    std::optional<std::uint64_t> alias;
+    {
+        const std::lock_guard lock(host.mutex);
+        if (const auto found = host.di0.find(device); found != host.di0.end())
+            alias = found->second;
+    }
+    for (const auto& metric : payload.metrics()) {
+        if (!alias || metric.alias() != *alias || !metric.has_boolean_value())
+            continue;
+        const std::lock_guard lock(latencies.mutex);
+        const auto found = latencies.pending.find(device);
+        if (found == latencies.pending.end() || found->second.rising != metric.boolean_value())
+            continue;
+        latencies.ms.push_back(
+            std::chrono::duration<double, std::milli>(now - found->second.changedAt).count());
+        latencies.pending.erase(found);
+    }
+}
+
 double percentile(std::vector<double> values, double p) {
     if (values.empty())
         return 0;
@@ -248,7 +299,10 @@ int main(int argc, char** argv) {
     const int intervalMs = intOption(argc, argv, "--interval-ms", 100);
     const int durationS = intOption(argc, argv, "--duration-s", 600);
     const int changesPerS = std::max(1, intOption(argc, argv, "--changes-per-s", 10));
-    const int commands = std::max(0, intOption(argc, argv, "--commands", 200));
+    bool sparkplug = false;
+    for (int i = 1; i < argc; ++i)
+        sparkplug = sparkplug || std::strcmp(argv[i], "--sparkplug") == 0;
+    const int commands = sparkplug ? 0 : std::max(0, intOption(argc, argv, "--commands", 200));
     std::string pattern = (std::filesystem::temp_directory_path() / "bench-bridge-XXXXXX").string();
     const std::filesystem::path folder = ::mkdtemp(pattern.data());
 
@@ -262,6 +316,8 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<diosim::Simulator>> sims;
     std::string config = "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(brokerPort) +
                          "\"\nclient-id = \"bench\"\n";
+    if (sparkplug)
+        config += "\n[sparkplug]\ngroup-id = \"bench\"\nedge-node-id = \"bench\"\n";
     for (int i = 0; i < modules; ++i) {
         diosim::Config sim;
         sim.inputs = diosim::InputMode::Fixed;
@@ -280,8 +336,11 @@ int main(int argc, char** argv) {
 
     mosquitto_lib_init();
     Latencies latencies;
-    mosquitto* subscriber = mosquitto_new("bench-subscriber", true, &latencies);
-    mosquitto_message_callback_set(subscriber, onMessage);
+    Host host;
+    host.latencies = &latencies;
+    mosquitto* subscriber = sparkplug ? mosquitto_new("bench-subscriber", true, &host)
+                                      : mosquitto_new("bench-subscriber", true, &latencies);
+    mosquitto_message_callback_set(subscriber, sparkplug ? onSparkplug : onMessage);
     const auto connectBy = Clock::now() + std::chrono::seconds(10);
     // The broker takes a moment to listen: try until it does.
     while (mosquitto_connect(subscriber, "127.0.0.1", brokerPort, 30) != MOSQ_ERR_SUCCESS) {
@@ -291,7 +350,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    mosquitto_subscribe(subscriber, nullptr, "zarvell/+/event", 1);
+    mosquitto_subscribe(subscriber, nullptr, sparkplug ? "spBv1.0/bench/#" : "zarvell/+/event", 1);
     mosquitto_loop_start(subscriber);
 
     const pid_t bridge = spawn({ZARVELL_BRIDGE_PATH, "--config", (folder / "bridge.toml").string()},
@@ -299,8 +358,8 @@ int main(int argc, char** argv) {
     // Let every module be read once before measuring.
     std::this_thread::sleep_for(std::chrono::seconds(3));
 
-    std::printf("bench-bridge: %d modules over Modbus TCP at %d ms, %d input changes/s, %d s\n",
-                modules, intervalMs, changesPerS, durationS);
+    std::printf("bench-bridge: %s, %d modules over Modbus TCP at %d ms, %d input changes/s, %d s\n",
+                sparkplug ? "Sparkplug B" : "JSON", modules, intervalMs, changesPerS, durationS);
     const double cpuStart = cpuSeconds(bridge);
     const auto start = Clock::now();
     long rssFirst = residentKb(bridge), rssMax = rssFirst;
@@ -352,9 +411,11 @@ int main(int argc, char** argv) {
                 wall);
     std::printf("  bridge RSS: %ld kB at the start, %ld kB at the end, %ld kB at most\n", rssFirst,
                 rssLast, rssMax);
-    std::printf("  change -> event: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu changes, %zu "
-                "without an event at the end)\n",
-                percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), ms.size(), missing);
+    const char* what = sparkplug ? "DDATA" : "event";
+    std::printf("  change -> %s: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu changes, %zu without "
+                "one at the end)\n",
+                what, percentile(ms, 0.5), percentile(ms, 0.99), percentile(ms, 1.0), ms.size(),
+                missing);
     std::printf("  events received: %ld\n", latencies.events.load());
 
     if (commands > 0) {

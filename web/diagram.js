@@ -9,6 +9,7 @@ window.ZarvellDiagram = (function () {
     const AXIS_PX = 22;
     const GUTTER_PX = 52;
     const MAX_MARKS = 512;
+    const DRAW_EVERY_MS = 500;
     const COLOURS = { trace: "#0066cc", fill: "#e7f1fa", grid: "#ededed", text: "#5a5d61", pulse: "#c9190b", gap: "#d2d2d2" };
 
     // A latch that came on since the last reading without the value showing the edge it latches:
@@ -142,14 +143,24 @@ window.ZarvellDiagram = (function () {
         return this.samples.length > 0;
     };
 
+    // At most two drawings a second: at 20 pixels a second the picture moves 10 pixels meanwhile,
+    // and a live view at 100 ms would otherwise draw all rows ten times a second.
     Diagram.prototype.requestDraw = function () {
         if (this.drawQueued)
             return;
         this.drawQueued = true;
-        window.requestAnimationFrame(() => {
+        const wait = Math.max(0, (this.lastDrawn || 0) + DRAW_EVERY_MS - Date.now());
+        window.setTimeout(() => window.requestAnimationFrame(() => {
             this.drawQueued = false;
-            this.draw(Date.now());
-        });
+            this.lastDrawn = Date.now();
+            this.draw(this.lastDrawn);
+        }), wait);
+    };
+
+    // The width is looked up only when the window changes: reading it would lay the page out.
+    Diagram.prototype.resized = function () {
+        this.width = 0;
+        this.requestDraw();
     };
 
     Diagram.prototype.resize = function () {
@@ -166,7 +177,7 @@ window.ZarvellDiagram = (function () {
     };
 
     Diagram.prototype.draw = function (now) {
-        if (this.width !== Math.max(200, this.canvas.parentElement.clientWidth))
+        if (this.width === 0)
             this.resize();
         this.prune(now);
         const context = this.canvas.getContext("2d");

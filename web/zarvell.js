@@ -372,11 +372,18 @@
                     } catch (e) {
                         continue;
                     }
-                    takeReading(reading, Date.now());
-                    liveStatus("On: " + moduleName() + ", read every " + interval + " ms; last change " +
-                        (reading.timestamp || "").replace(/^.*T/, "").replace(/[+-]\d\d:\d\d$|Z$/, "") + ".");
+                    const at = Date.now();
+                    takeReading(reading, at);
+                    // Said once a second at most: a line of text costs the page a layout.
+                    if (at - (watch.told || 0) >= 1000 || watch.failing) {
+                        watch.told = at;
+                        watch.failing = false;
+                        liveStatus("On: " + moduleName() + ", read every " + interval + " ms; last change " +
+                            (reading.timestamp || "").replace(/^.*T/, "").replace(/[+-]\d\d:\d\d$|Z$/, "") + ".");
+                    }
                 } else if (line.trim()) {
                     watch.lines.push(line);
+                    watch.failing = true;
                     diagram.gap(Date.now());
                     liveStatus("On, but the module does not answer: " + reasonText(line) + " (the page keeps trying).");
                 }
@@ -659,7 +666,7 @@
         $("scan").addEventListener("click", startScan);
         $("scan-stop").addEventListener("click", stopScan);
         $("ports-refresh").addEventListener("click", loadPorts);
-        window.addEventListener("resize", () => diagram.requestDraw());
+        window.addEventListener("resize", () => diagram.resized());
         // The diagram scrolls while it has something to show, and not while nobody looks.
         window.setInterval(() => {
             tellPulses(diagram.settle(Date.now()));
@@ -667,7 +674,7 @@
                 diagram.requestDraw();
                 showPulses();
             }
-        }, 250);
+        }, 500);
 
         cockpit.user().then((user) => {
             state.user = user.name;

@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "qelsdk/TerminalText.h"
+#include "qelsdk/config/BlockReads.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,8 +29,7 @@ std::string lowercase(std::string text) {
 }
 
 std::uint32_t inputMask(const Simulator& simulator) {
-    const int channels = simulator.config().diChannels;
-    return channels >= 32 ? 0xFFFFFFFFu : (1u << std::max(channels, 0)) - 1u;
+    return qelsdk::config::channelMask(std::max(simulator.config().diChannels, 0));
 }
 
 void setInputs(const std::string& argument, Simulator& simulator, std::ostream& out,

@@ -10,6 +10,7 @@
 #include <diosim/ListenAddress.h>
 #include <protocol/BaudRates.h>
 #include <protocol/FunctionCodes.h>
+#include <qelsdk/config/Table.h>
 
 namespace diosim {
 
@@ -60,8 +61,10 @@ void declare(CLI::App& app, Options& o, std::string& inputs) {
             },
             "8"));
     app.add_option("--stop-bits", c.stopBits, "stop bits")->check(CLI::IsMember({1, 2}));
-    app.add_option("--di", c.diChannels, "DI channels")->check(CLI::Range(0, 32));
-    app.add_option("--do", c.doChannels, "DO channels")->check(CLI::Range(0, 32));
+    app.add_option("--di", c.diChannels, "DI channels")
+        ->check(CLI::Range(0, qelsdk::config::kMaxChannels));
+    app.add_option("--do", c.doChannels, "DO channels")
+        ->check(CLI::Range(0, qelsdk::config::kMaxChannels));
     app.add_option("--inputs", inputs,
                    "loopback: DI follow DO (plus what 'di' sets), as on a rig whose outputs are "
                    "wired to its inputs; fixed:HEX: DI are HEX until 'di' changes them")

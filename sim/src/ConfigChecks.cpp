@@ -29,7 +29,8 @@ std::vector<int> unitsOf(const Config& c) {
 std::optional<std::string> configProblem(const Config& c) {
     for (const int unit : unitsOf(c)) {
         if (unit < protocol::kMinUnit || unit > protocol::kMaxUnit) {
-            return "unit must be 1-247";
+            return "unit must be " + std::to_string(protocol::kMinUnit) + "-" +
+                   std::to_string(protocol::kMaxUnit);
         }
     }
     if (!protocol::isStandardBaud(c.baud)) {
@@ -55,7 +56,7 @@ std::optional<std::string> configProblem(const Config& c) {
     }
     if (c.diChannels != clampChannels(c.diChannels) ||
         c.doChannels != clampChannels(c.doChannels)) {
-        return "channel counts must be 0-32";
+        return "channel counts must be 0-" + std::to_string(qelsdk::config::kMaxChannels);
     }
     return std::nullopt;
 }

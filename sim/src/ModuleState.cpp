@@ -1,18 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "ModuleState.h"
 
+#include <qelsdk/config/BlockReads.h>
+
 namespace diosim {
 
 using qelsdk::config::Block;
 
 std::uint32_t channelMask(int channels) {
-    if (channels <= 0) {
-        return 0;
-    }
-    if (channels >= 32) {
-        return 0xFFFFFFFFu;
-    }
-    return (1u << channels) - 1u;
+    return channels <= 0 ? 0 : qelsdk::config::channelMask(channels);
 }
 
 void ModuleState::Channels::change(std::uint32_t next) {

@@ -146,6 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "share one baud rate"},
         BadCase{"OddBaud", BRIDGE_MQTT BRIDGE_MODULE "baud = 9601\n",
                 "/etc/zarvell/bridge.toml:7:8: [[module]] baud 9601 is not a standard rate"},
+        // 2^32 + 9600: cut to an int it would be 9600.
+        BadCase{"BaudBeyondAnInt", BRIDGE_MQTT BRIDGE_MODULE "baud = 4294976896\n",
+                "/etc/zarvell/bridge.toml:7:8: [[module]] baud 4294976896 is outside "
+                "1-2147483647"},
         BadCase{"ControlCharacterInThePort",
                 BRIDGE_MQTT "[[module]]\nname = \"a\"\nport = \"COM1\\u001b[2J\"\n",
                 "/etc/zarvell/bridge.toml:6:8: [[module]] port holds a control character: "

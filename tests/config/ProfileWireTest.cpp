@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A module worked through its profile, byte for byte against a scripted slave: packed registers,
-// latches in coils, spanning reads and their fallback, missing blocks, one profile per unit.
+// A module worked through its profile against a scripted slave: spanning reads and their
+// fallback, missing blocks, one profile per unit. (Each profile's requests and values, byte for
+// byte, are rows of the module's wire table, tests/qelsdk/ModuleWireTest.cpp.)
 #include "FakeSlave.h"
 #include "FdModule.h"
 #include "ModuleOperations.h"
@@ -12,7 +13,6 @@
 #include <QELSDK.h>
 
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -33,107 +33,6 @@ config::Profile packedWithSpans() {
     profile.spanReads = true;
     return profile;
 }
-
-struct ProfileWireCase {
-    const char* name;
-    std::function<config::Profile()> profile;
-    Operation operation;
-    std::vector<Bytes> requests; // without CRC
-    std::vector<Bytes> replies;  // without CRC
-    DioValues expected;
-};
-
-void PrintTo(const ProfileWireCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ProfileWire : public ::testing::TestWithParam<ProfileWireCase> {};
-
-TEST_P(ProfileWire, SendsTheProfilesRequestsAndShapesTheValues) {
-    const ProfileWireCase& c = GetParam();
-    FakeSlave slave;
-    FdModule module(slave.libraryFd(), fastLine());
-    module.setProfiles(c.profile());
-    std::vector<Bytes> replies;
-    for (const Bytes& reply : c.replies)
-        replies.push_back(withCrc(reply));
-    slave.script(replies);
-
-    const std::optional<DioValues> values = c.operation(module);
-
-    ASSERT_TRUE(values) << lastError().message;
-    EXPECT_EQ(lastError().code, ErrorCode::None);
-    std::vector<Bytes> expectedRequests;
-    for (const Bytes& request : c.requests)
-        expectedRequests.push_back(withCrc(request));
-    EXPECT_EQ(slave.requests(), expectedRequests);
-    EXPECT_EQ(values->di, c.expected.di);
-    EXPECT_EQ(values->dout, c.expected.dout);
-}
-
-const auto kPacked = [] { return shipped("packed-registers"); };
-const auto kCoilLatches = [] { return shipped("coil-latches"); };
-
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, ProfileWire,
-    ::testing::Values(
-        // Channels above the total are masked off, whatever the register holds.
-        ProfileWireCase{"PackedDio8x8",
-                        kPacked,
-                        readDio(kUnit1, 8, 8),
-                        {{1, 4, 0, 30, 0, 1}, {1, 3, 0, 40, 0, 1}},
-                        {{1, 4, 2, 0x00, 0xA5}, {1, 3, 2, 0x12, 0x3C}},
-                        {0xA5, 0x3C}},
-        // Channel 16 on is the block's second register; channel 0 is bit 0 of the first.
-        ProfileWireCase{"PackedDio32x17",
-                        kPacked,
-                        readDio(kUnit1, 32, 17),
-                        {{1, 4, 0, 30, 0, 2}, {1, 3, 0, 40, 0, 2}},
-                        {{1, 4, 4, 0x80, 0x01, 0x00, 0x02}, {1, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
-                        {0x00028001, 0x1FFFF}},
-        ProfileWireCase{"PackedLatchesOneRequestPerBlock",
-                        kPacked,
-                        readLatches(8, 8, QEL_LATCH_LOW),
-                        {{1, 4, 0, 50, 0, 1}, {1, 4, 0, 52, 0, 1}},
-                        {{1, 4, 2, 0x00, 0x12}, {1, 4, 2, 0x00, 0x34}},
-                        {0x12, 0x34}},
-        ProfileWireCase{"PackedLatchesSpanning",
-                        packedWithSpans,
-                        readLatches(8, 20, QEL_LATCH_HIGH),
-                        {{1, 4, 0, 54, 0, 4}},
-                        {{1, 4, 8, 0x00, 0x12, 0xFF, 0xFF, 0x56, 0x34, 0xFF, 0xF7}},
-                        {0x12, 0x75634}},
-        ProfileWireCase{"PackedWrite9",
-                        kPacked,
-                        writeDo(9, 0xFFFFFFFF),
-                        {{1, 16, 0, 40, 0, 1, 2, 0x01, 0xFF}},
-                        {{1, 16, 0, 40, 0, 1}},
-                        {}},
-        ProfileWireCase{"PackedWrite20",
-                        kPacked,
-                        writeDo(20, 0x000A5A5A),
-                        {{1, 16, 0, 40, 0, 2, 4, 0x5A, 0x5A, 0x00, 0x0A}},
-                        {{1, 16, 0, 40, 0, 2}},
-                        {}},
-        ProfileWireCase{"PackedClearWritesTheRegister",
-                        kPacked,
-                        clearLatches(),
-                        {{1, 6, 0, 60, 0, 1}},
-                        {{1, 6, 0, 60, 0, 1}},
-                        {}},
-        ProfileWireCase{"CoilLatchesSpanning",
-                        kCoilLatches,
-                        readLatches(8, 8, QEL_LATCH_LOW),
-                        {{1, 1, 0, 100, 0, 40}},
-                        {{1, 1, 5, 0x12, 0xFF, 0xFF, 0xFF, 0x34}},
-                        {0x12, 0x34}},
-        ProfileWireCase{"CoilLatchesClearWrittenOn",
-                        kCoilLatches,
-                        clearLatches(),
-                        {{1, 5, 1, 44, 0xFF, 0}},
-                        {{1, 5, 1, 44, 0xFF, 0}},
-                        {}}),
-    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ProfileSpan, FallsBackToOneRequestPerBlockOnExceptionTwoAndRemembers) {
     FakeSlave slave;

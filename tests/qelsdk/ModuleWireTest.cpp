@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The module's requests and the shaping of replies, byte for byte, against a scripted slave.
+// The module's requests and the shaping of replies, byte for byte, against a scripted slave: on
+// the built-in map and through the shipped profiles (packed registers, latches in coils, spans).
 #include "FakeSlave.h"
 #include "FdModule.h"
 #include "ModuleOperations.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Module.h"
+#include "qelsdk/config/Profile.h"
 
 #include <QELSDK.h>
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -17,8 +20,31 @@
 namespace qelsdk::test {
 namespace {
 
+config::Profile shipped(const char* name) {
+    auto profile = config::readProfileFile(std::filesystem::path(QELSDK_PROFILES_DIR) /
+                                           (std::string(name) + ".toml"));
+    EXPECT_TRUE(profile) << profile.error();
+    return profile ? *profile : config::Profile{};
+}
+
+// The map a case works through. nullptr: the module as opened, on the built-in map.
+using MakeProfile = config::Profile (*)();
+constexpr MakeProfile kBuiltIn = nullptr;
+config::Profile packed() {
+    return shipped("packed-registers");
+}
+config::Profile packedWithSpans() {
+    config::Profile profile = packed();
+    profile.spanReads = true;
+    return profile;
+}
+config::Profile coilLatches() {
+    return shipped("coil-latches");
+}
+
 struct WireCase {
     const char* name;
+    MakeProfile profile;
     Operation operation;
     std::vector<Bytes> requests; // without CRC
     std::vector<Bytes> replies;  // without CRC
@@ -35,6 +61,8 @@ TEST_P(ModuleWire, SendsTheMappedRequestsAndShapesTheValues) {
     const WireCase& c = GetParam();
     FakeSlave slave;
     FdModule module(slave.libraryFd(), fastLine());
+    if (c.profile != nullptr)
+        module.setProfiles(c.profile());
     std::vector<Bytes> replies;
     for (const Bytes& reply : c.replies)
         replies.push_back(withCrc(reply));
@@ -56,77 +84,151 @@ INSTANTIATE_TEST_SUITE_P(
     Requests, ModuleWire,
     ::testing::Values(
         WireCase{"Dio8x8",
+                 kBuiltIn,
                  readDio(kUnit1, 8, 8),
                  {{1, 2, 0, 0, 0, 8}, {1, 1, 0, 0, 0, 8}},
                  {{1, 2, 1, 0xA5}, {1, 1, 1, 0x3C}},
                  {0xA5, 0x3C}},
         // Padding bits of the last byte are set by this slave: they must not leak above the total.
         WireCase{"Dio9x1PaddingIgnored",
+                 kBuiltIn,
                  readDio(kUnit1, 9, 1),
                  {{1, 2, 0, 0, 0, 9}, {1, 1, 0, 0, 0, 1}},
                  {{1, 2, 2, 0xFF, 0xFF}, {1, 1, 1, 0xFF}},
                  {0x1FF, 0x1}},
         WireCase{"Dio32x16",
+                 kBuiltIn,
                  readDio(kUnit1, 32, 16),
                  {{1, 2, 0, 0, 0, 32}, {1, 1, 0, 0, 0, 16}},
                  {{1, 2, 4, 0x01, 0x02, 0x03, 0x84}, {1, 1, 2, 0x34, 0x12}},
                  {0x84030201, 0x1234}},
         WireCase{"DioNoInputs",
+                 kBuiltIn,
                  readDio(kUnit1, 0, 8),
                  {{1, 1, 0, 0, 0, 8}},
                  {{1, 1, 1, 0x81}},
                  {0, 0x81}},
-        WireCase{"DioNoChannelsNoTraffic", readDio(kUnit1, 0, 0), {}, {}, {0, 0}},
+        WireCase{"DioNoChannelsNoTraffic", kBuiltIn, readDio(kUnit1, 0, 0), {}, {}, {0, 0}},
         WireCase{"DioUnit247",
+                 kBuiltIn,
                  readDio(MODULE_ADDRESS_FLAG | 247, 1, 0),
                  {{247, 2, 0, 0, 0, 1}},
                  {{247, 2, 1, 0x01}},
                  {1, 0}},
         // Both latch blocks of a type come in one request spanning DI start .. DO start + total.
         WireCase{"LowLatches8x8OneRequest",
+                 kBuiltIn,
                  readLatches(8, 8, QEL_LATCH_LOW),
                  {{1, 2, 0, 64, 0, 40}},
                  {{1, 2, 5, 0x12, 0xFF, 0xFF, 0xFF, 0x34}},
                  {0x12, 0x34}},
         WireCase{"HighLatches32x32",
+                 kBuiltIn,
                  readLatches(32, 32, QEL_LATCH_HIGH),
                  {{1, 2, 0, 128, 0, 64}},
                  {{1, 2, 8, 1, 2, 3, 4, 5, 6, 7, 0x88}},
                  {0x04030201, 0x88070605}},
         WireCase{"HighLatches1x9",
+                 kBuiltIn,
                  readLatches(1, 9, QEL_LATCH_HIGH),
                  {{1, 2, 0, 128, 0, 41}},
                  {{1, 2, 6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
                  {0x1, 0x1FF}},
         WireCase{"LowLatchesInputsOnly",
+                 kBuiltIn,
                  readLatches(16, 0, QEL_LATCH_LOW),
                  {{1, 2, 0, 64, 0, 16}},
                  {{1, 2, 2, 0x00, 0x80}},
                  {0x8000, 0}},
         WireCase{"HighLatchesOutputsOnly",
+                 kBuiltIn,
                  readLatches(0, 9, QEL_LATCH_HIGH),
                  {{1, 2, 0, 160, 0, 9}},
                  {{1, 2, 2, 0x00, 0x01}},
                  {0, 0x100}},
-        WireCase{
-            "Clear", clearLatches(kUnit1), {{1, 5, 1, 0, 0xFF, 0}}, {{1, 5, 1, 0, 0xFF, 0}}, {}},
+        WireCase{"Clear",
+                 kBuiltIn,
+                 clearLatches(kUnit1),
+                 {{1, 5, 1, 0, 0xFF, 0}},
+                 {{1, 5, 1, 0, 0xFF, 0}},
+                 {}},
         // Bits above the total are not sent.
         WireCase{"Write9",
+                 kBuiltIn,
                  writeDo(9, 0xFFFFFFFF),
                  {{1, 15, 0, 0, 0, 9, 2, 0xFF, 0x01}},
                  {{1, 15, 0, 0, 0, 9}},
                  {}},
         WireCase{"Write32",
+                 kBuiltIn,
                  writeDo(32, 0x80000001),
                  {{1, 15, 0, 0, 0, 32, 4, 0x01, 0, 0, 0x80}},
                  {{1, 15, 0, 0, 0, 32}},
                  {}},
         WireCase{"Write1",
+                 kBuiltIn,
                  writeDo(1, 0xFFFFFFFE),
                  {{1, 15, 0, 0, 0, 1, 1, 0x00}},
                  {{1, 15, 0, 0, 0, 1}},
                  {}},
-        WireCase{"WriteNoOutputsNoTraffic", writeDo(0, 0xFF), {}, {}, {}}),
+        WireCase{"WriteNoOutputsNoTraffic", kBuiltIn, writeDo(0, 0xFF), {}, {}, {}},
+        // Through the shipped profiles. Channels above the total are masked off, whatever the
+        // register holds.
+        WireCase{"PackedDio8x8",
+                 packed,
+                 readDio(kUnit1, 8, 8),
+                 {{1, 4, 0, 30, 0, 1}, {1, 3, 0, 40, 0, 1}},
+                 {{1, 4, 2, 0x00, 0xA5}, {1, 3, 2, 0x12, 0x3C}},
+                 {0xA5, 0x3C}},
+        // Channel 16 on is the block's second register; channel 0 is bit 0 of the first.
+        WireCase{"PackedDio32x17",
+                 packed,
+                 readDio(kUnit1, 32, 17),
+                 {{1, 4, 0, 30, 0, 2}, {1, 3, 0, 40, 0, 2}},
+                 {{1, 4, 4, 0x80, 0x01, 0x00, 0x02}, {1, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF}},
+                 {0x00028001, 0x1FFFF}},
+        WireCase{"PackedLatchesOneRequestPerBlock",
+                 packed,
+                 readLatches(8, 8, QEL_LATCH_LOW),
+                 {{1, 4, 0, 50, 0, 1}, {1, 4, 0, 52, 0, 1}},
+                 {{1, 4, 2, 0x00, 0x12}, {1, 4, 2, 0x00, 0x34}},
+                 {0x12, 0x34}},
+        WireCase{"PackedLatchesSpanning",
+                 packedWithSpans,
+                 readLatches(8, 20, QEL_LATCH_HIGH),
+                 {{1, 4, 0, 54, 0, 4}},
+                 {{1, 4, 8, 0x00, 0x12, 0xFF, 0xFF, 0x56, 0x34, 0xFF, 0xF7}},
+                 {0x12, 0x75634}},
+        WireCase{"PackedWrite9",
+                 packed,
+                 writeDo(9, 0xFFFFFFFF),
+                 {{1, 16, 0, 40, 0, 1, 2, 0x01, 0xFF}},
+                 {{1, 16, 0, 40, 0, 1}},
+                 {}},
+        WireCase{"PackedWrite20",
+                 packed,
+                 writeDo(20, 0x000A5A5A),
+                 {{1, 16, 0, 40, 0, 2, 4, 0x5A, 0x5A, 0x00, 0x0A}},
+                 {{1, 16, 0, 40, 0, 2}},
+                 {}},
+        WireCase{"PackedClearWritesTheRegister",
+                 packed,
+                 clearLatches(),
+                 {{1, 6, 0, 60, 0, 1}},
+                 {{1, 6, 0, 60, 0, 1}},
+                 {}},
+        WireCase{"CoilLatchesSpanning",
+                 coilLatches,
+                 readLatches(8, 8, QEL_LATCH_LOW),
+                 {{1, 1, 0, 100, 0, 40}},
+                 {{1, 1, 5, 0x12, 0xFF, 0xFF, 0xFF, 0x34}},
+                 {0x12, 0x34}},
+        WireCase{"CoilLatchesClearWrittenOn",
+                 coilLatches,
+                 clearLatches(),
+                 {{1, 5, 1, 44, 0xFF, 0}},
+                 {{1, 5, 1, 44, 0xFF, 0}},
+                 {}}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // Replies that must fail a call, each with its own reason. A good reply follows each fault: the

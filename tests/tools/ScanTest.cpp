@@ -89,7 +89,9 @@ TEST(ScanPlan, TakesUnderThreeMinutesAtWorst) {
     ASSERT_TRUE(parsed.options) << parsed.error;
     const ToolOptions& options = *parsed.options;
     EXPECT_EQ(options.scanUnits.size(), 247u);
-    EXPECT_EQ(options.scanBauds.size(), 11u);
+    // The rates most modules ship with first, then every other standard rate from fast to slow.
+    EXPECT_EQ(options.scanBauds, (std::vector<int>{9600, 19200, 115200, 921600, 460800, 230400,
+                                                   57600, 38400, 4800, 2400, 1200}));
     const auto worst =
         worstScanTime(options.lineAt(options.line.baud), options.scanBauds,
                       options.scanUnits.size(), std::chrono::milliseconds(options.probeMarginMs));

@@ -8,8 +8,11 @@
 #include "qelsdk/LineSettings.h"
 #include "qelsdk/PortDevice.h"
 #include "qelsdk/config/PortResolver.h"
+#include "qelsdk/config/Table.h"
 #include "qelsdk/config/TableFields.h"
 #include "qelsdk/config/TomlFile.h"
+
+#include <protocol/FunctionCodes.h>
 
 #include <algorithm>
 #include <cctype>
@@ -402,12 +405,13 @@ private:
                 s.fail("port", "is missing or empty: it names the line");
             whole = false;
         }
-        s.integer("baud", 1, 4000000, module.baud);
+        // Only the bounds of an int here: which rates there are, the next line says.
+        s.integer("baud", 1, std::numeric_limits<int>::max(), module.baud);
         if (!qelsdk::isSupportedBaud(module.baud))
             s.fail("baud", std::to_string(module.baud) + " is not a standard rate");
-        s.integer("unit", 1, 247, module.unit);
-        s.integer("di", 0, 32, module.di);
-        s.integer("do", 0, 32, module.dout);
+        s.integer("unit", protocol::kMinUnit, protocol::kMaxUnit, module.unit);
+        s.integer("di", 0, qelsdk::config::kMaxChannels, module.di);
+        s.integer("do", 0, qelsdk::config::kMaxChannels, module.dout);
         s.millis("interval-ms", 10, 3600000, module.interval);
         module.capturePulses = s.flag("capture-pulses").value_or(false);
         if (const auto name = s.text("profile")) {

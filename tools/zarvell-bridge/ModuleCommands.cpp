@@ -5,6 +5,7 @@
 #include "Payloads.h"
 
 #include "qelsdk/Error.h"
+#include "qelsdk/config/BlockReads.h"
 
 #include <QELSDK.h>
 
@@ -20,10 +21,6 @@ namespace {
 
 std::string quoted(const std::string& payload) {
     return "\"" + shownText(payload) + "\"";
-}
-
-std::uint32_t maskOf(int total) {
-    return total >= 32 ? 0xFFFFFFFFu : (1u << total) - 1u;
 }
 
 std::string hex(std::uint32_t value) {
@@ -75,9 +72,9 @@ std::variant<PlannedCommand, std::string> planCommand(const ModuleSettings& modu
         const auto value = strictHex(payload);
         if (!value)
             return "not a hex value of 1-8 digits, optionally after 0x: " + quoted(payload);
-        if ((*value & ~maskOf(module.dout)) != 0)
+        if ((*value & ~qelsdk::config::channelMask(module.dout)) != 0)
             return hex(*value) + " has bits above the module's " + std::to_string(module.dout) +
-                   " DO channels (at most " + hex(maskOf(module.dout)) + ")";
+                   " DO channels (at most " + hex(qelsdk::config::channelMask(module.dout)) + ")";
         return PlannedCommand{WriteAll{*value}};
     }
     case CommandKind::SetDoChannel: {
@@ -99,7 +96,7 @@ std::variant<PlannedCommand, std::string> planCommand(const ModuleSettings& modu
 CommandOutcome carryOut(qelsdk::Module& line, const ModuleSettings& module,
                         const PlannedCommand& command) {
     const std::int32_t address = MODULE_ADDRESS_FLAG | module.unit;
-    const std::uint32_t mask = maskOf(module.dout);
+    const std::uint32_t mask = qelsdk::config::channelMask(module.dout);
     if (std::holds_alternative<ClearAll>(command)) {
         if (!line.clearLatches(address))
             return {failurePayload("the clear failed: " + libraryReason()), true};

@@ -45,7 +45,7 @@ bool reload(const std::string& path, zarvellbridge::MqttSettings& running,
         bridge->reload(std::move(*next));
         return true;
     }
-    zarvellbridge::logLine("reload: [mqtt] changed, connecting to the broker again");
+    zarvellbridge::logLine("reload: [mqtt] or [sparkplug] changed, connecting to the broker again");
     running = next->mqtt;
     (void)bridge->stop(kFlushOnStop);
     bridge = std::make_unique<zarvellbridge::Bridge>(std::move(*next));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ChangeText.h"
 
+#include "qelsdk/config/Table.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -31,7 +33,7 @@ std::string changeText(const char* name, std::uint32_t before, std::uint32_t aft
     std::string text = head;
     const std::uint32_t changed = before ^ after;
     bool first = true;
-    for (int channel = 0; channel < 32; ++channel) {
+    for (int channel = 0; channel < qelsdk::config::kMaxChannels; ++channel) {
         const std::uint32_t bit = std::uint32_t{1} << channel;
         if ((changed & bit) == 0)
             continue;

@@ -7,6 +7,10 @@
 #include "ValueChecks.h"
 
 #include "qelsdk/config/Profile.h"
+#include "qelsdk/config/Table.h"
+
+#include <protocol/BaudRates.h>
+#include <protocol/FunctionCodes.h>
 
 #include <CLI/CLI.hpp>
 
@@ -62,10 +66,23 @@ constexpr unsigned kModuleLine = kPort | kBaud | kCharacterFormat | kAddress | k
 // command needs them, so that one command line can be edited into the next.
 constexpr unsigned kModule = kModuleLine | kDi | kDo;
 
-// The scan's default order: the rates most modules ship with first, then fast to slow, so that
-// the long slow rates come last.
-constexpr std::array<int, 11> kDefaultScanBauds{9600,  19200, 115200, 921600, 460800, 230400,
-                                                57600, 38400, 4800,   2400,   1200};
+// The scan's default order: every standard rate, those most modules ship with first, then fast to
+// slow, so that the long slow rates come last.
+constexpr std::array<int, 3> kUsualBauds{9600, 19200, 115200};
+
+constexpr auto defaultScanBauds() {
+    std::array<int, protocol::kStandardBauds.size()> bauds{};
+    std::size_t next = 0;
+    for (const int baud : kUsualBauds)
+        bauds.at(next++) = baud;
+    for (auto rate = protocol::kStandardBauds.rbegin(); rate != protocol::kStandardBauds.rend();
+         ++rate)
+        if (std::find(kUsualBauds.begin(), kUsualBauds.end(), rate->baud) == kUsualBauds.end())
+            bauds.at(next++) = rate->baud;
+    return bauds;
+}
+constexpr auto kDefaultScanBauds = defaultScanBauds();
+static_assert(std::all_of(kUsualBauds.begin(), kUsualBauds.end(), protocol::isStandardBaud));
 
 // Turns an option's text into its value, or says why it cannot (nullopt, *why set).
 template <typename T>
@@ -97,6 +114,14 @@ CLI::Option* addNumber(CLI::App& app, const char* name, int& into, Reader<int> r
     return addRead<int>(
                app, name, std::move(read), [&into](int value) { into = value; }, help)
         ->type_name("N");
+}
+
+std::string unitRange() {
+    return rangeText(protocol::kMinUnit, protocol::kMaxUnit);
+}
+
+std::string channelRange() {
+    return rangeText(0, qelsdk::config::kMaxChannels);
 }
 
 Reader<int> inRange(int low, int high) {
@@ -144,16 +169,17 @@ void addLineOptions(CLI::App& app, ToolOptions& options, unsigned which, const c
                             lineOption(kStopBits, cli::kStopBits),
                         group);
     if (wanted(kAddress))
-        addNumber(app, "--address", options.address, inRange(1, 247),
-                  "the module's unit id 1-247, as typed on the panel (default 1)")
+        addNumber(app, "--address", options.address,
+                  inRange(protocol::kMinUnit, protocol::kMaxUnit),
+                  "the module's unit id " + unitRange() + ", as typed on the panel (default 1)")
             ->group(group);
     if (wanted(kDi))
-        addNumber(app, "--di", options.totalDi, inRange(0, 32),
-                  "DI channel total, 0-32 (default 8)")
+        addNumber(app, "--di", options.totalDi, inRange(0, qelsdk::config::kMaxChannels),
+                  "DI channel total, " + channelRange() + " (default 8)")
             ->group(group);
     if (wanted(kDo))
-        addNumber(app, "--do", options.totalDo, inRange(0, 32),
-                  "DO channel total, 0-32 (default 8)")
+        addNumber(app, "--do", options.totalDo, inRange(0, qelsdk::config::kMaxChannels),
+                  "DO channel total, " + channelRange() + " (default 8)")
             ->group(group);
     if (wanted(kProfile))
         addRead<std::string>(
@@ -199,7 +225,7 @@ std::string writeLacks(const CLI::App& sub) {
 void addScanOptions(CLI::App& sub, ToolOptions& options) {
     options.scanBauds.assign(kDefaultScanBauds.begin(), kDefaultScanBauds.end());
     std::string unused;
-    options.scanUnits = *parseUnitRanges("1-247", &unused);
+    options.scanUnits = *parseUnitRanges(unitRange(), &unused);
     addRead<std::vector<int>>(
         sub, "--bauds", parseBaudList,
         [&options](std::vector<int> bauds) { options.scanBauds = std::move(bauds); },
@@ -208,7 +234,7 @@ void addScanOptions(CLI::App& sub, ToolOptions& options) {
     addRead<std::vector<int>>(
         sub, "--units", parseUnitRanges,
         [&options](std::vector<int> units) { options.scanUnits = std::move(units); },
-        "the unit ids to try, e.g. 1-10,20 (default 1-247)")
+        "the unit ids to try, e.g. 1-10,20 (default " + unitRange() + ")")
         ->type_name("RANGE");
     addNumber(sub, "--probe-ms", options.probeMarginMs, inRange(0, 10000),
               "time a module may think before it answers, on top of the wire time (default " +

@@ -41,11 +41,14 @@ std::optional<int> parseDecimal(std::string_view text) {
     return value;
 }
 
+std::string rangeText(int low, int high) {
+    return std::to_string(low) + "-" + std::to_string(high);
+}
+
 std::optional<int> readInRange(std::string_view text, int low, int high, std::string* why) {
     if (const auto value = parseDecimal(text); value && *value >= low && *value <= high)
         return value;
-    *why = "wants a number " + std::to_string(low) + "-" + std::to_string(high) + ", not " +
-           quoted(text);
+    *why = "wants a number " + rangeText(low, high) + ", not " + quoted(text);
     return std::nullopt;
 }
 
@@ -74,7 +77,8 @@ std::optional<std::vector<int>> parseUnitRanges(std::string_view text, std::stri
             dash == std::string_view::npos ? first : parseDecimal(part.substr(dash + 1));
         if (!first || !last || *first < protocol::kMinUnit || *last > protocol::kMaxUnit ||
             *first > *last) {
-            *error = "wants unit ids 1-247 as N or N-M, separated by commas, not " + quoted(part);
+            *error = "wants unit ids " + rangeText(protocol::kMinUnit, protocol::kMaxUnit) +
+                     " as N or N-M, separated by commas, not " + quoted(part);
             return std::nullopt;
         }
         for (int unit = *first; unit <= *last; ++unit)

@@ -13,6 +13,9 @@ namespace zarvellio {
 // A plain decimal number: no sign, no base prefix (CLI11 would read 010 as octal 8), no blanks.
 std::optional<int> parseDecimal(std::string_view text);
 
+// "1-247": a range as messages and help write it.
+std::string rangeText(int low, int high);
+
 // Each returns the value the text stands for, or nullopt with *why set to what is allowed.
 std::optional<int> readInRange(std::string_view text, int low, int high, std::string* why);
 

@@ -42,9 +42,9 @@ std::optional<SpanningRead> spanningRead(const BlockPlace& first, int firstChann
 std::uint32_t channelsFromRegisters(std::span<const std::uint16_t> registers, int offset,
                                     int channels);
 
-// A mask of the lowest `channels` bits (0-32).
+// A mask of the lowest `channels` bits (0-kMaxChannels).
 constexpr std::uint32_t channelMask(int channels) {
-    return channels >= 32 ? 0xFFFFFFFFu : ((1u << channels) - 1u);
+    return channels >= kMaxChannels ? 0xFFFFFFFFu : ((1u << channels) - 1u);
 }
 
 } // namespace qelsdk::config
