@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace qelsdk::detail {
 
@@ -132,6 +133,21 @@ std::optional<Reply> RtuFraming::takeFrame(const Where& where, std::size_t size,
     return std::nullopt;
 }
 
+// The rest of a reply begun cannot come before the line has carried it: the wait sleeps until then
+// instead of waking for every byte (a line delivers them one at a time at low rates, and a wake
+// costs more than the byte).
+void RtuFraming::awaitRestOfReply(std::span<const std::uint8_t> begun, Clock::time_point lastByte,
+                                  Clock::time_point deadline) const {
+    // An exception reply is the shortest: unit, function, code and CRC.
+    constexpr std::size_t kShortestReply = 5;
+    const std::size_t length = rtuFrameLength(begun).value_or(kShortestReply);
+    if (length <= begun.size())
+        return;
+    const auto due = std::min(deadline, lastByte + timing_.bytes(length - begun.size()));
+    if (due > Clock::now())
+        std::this_thread::sleep_until(due);
+}
+
 Outcome<Reply> RtuFraming::receive(const Where& where, const Request& request,
                                    Clock::time_point deadline) {
     Finding finding;
@@ -151,6 +167,8 @@ Outcome<Reply> RtuFraming::receive(const Where& where, const Request& request,
                                                      request.function(), timing_.frameGap))
                 until = std::min(deadline, lastByte + *silence);
         }
+        if (size > 0 && until == deadline && !options_.stream)
+            awaitRestOfReply(std::span(frame_.data(), size), lastByte, deadline);
         if (size > 0 && until <= lastByte) {
             // A whole reply: no read is left to wait for.
             lastFrameEnd_ = lastByte;
