@@ -290,5 +290,22 @@ TEST_F(PasswordFileTest, TakesACredentialOfSystemdAsItIs) {
     ::unsetenv("CREDENTIALS_DIRECTORY");
 }
 
+// systemd 252 lets only a dynamic user's first command line open its credentials: the check of a
+// reload (ExecReload=) must not open one, the bridge itself must.
+TEST_F(PasswordFileTest, TheChecksOfAReloadDoNotOpenACredential) {
+    const auto credentials = folder_ / "credentials";
+    std::filesystem::create_directory(credentials);
+    const auto config = folder_ / "bridge.toml";
+    std::ofstream(config) << kMqtt << "password-file = \"credentials/unreadable\"\n" << kModule;
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs in this test
+    ::setenv("CREDENTIALS_DIRECTORY", credentials.c_str(), 1);
+    const auto checked = loadBridgeConfig(config, ConfigUse::Check);
+    EXPECT_TRUE(checked) << (checked ? "" : checked.error());
+    const auto run = loadBridgeConfig(config);
+    EXPECT_FALSE(run) << "the bridge itself reads it";
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
+    ::unsetenv("CREDENTIALS_DIRECTORY");
+}
+
 } // namespace
 } // namespace zarvellbridge

@@ -176,8 +176,8 @@ std::string unreadable(const std::string& path) {
 
 class Reader {
 public:
-    explicit Reader(const std::filesystem::path& origin)
-        : origin_(origin.string()), path_(origin) {}
+    Reader(const std::filesystem::path& origin, ConfigUse use)
+        : origin_(origin.string()), path_(origin), use_(use) {}
 
     BridgeConfig read(const toml::table& root) {
         Section top(root, origin_, "", faults_);
@@ -254,7 +254,8 @@ private:
         mqtt.username = s.text("username");
         if (mqtt.username && (mqtt.username->empty() || mqtt.username->size() > 65535))
             s.fail("username", "must be 1-65535 bytes");
-        if (const auto file = s.text("password-file")) {
+        if (const auto file = s.text("password-file");
+            file && !(use_ == ConfigUse::Check && isCredential(pathFor(*file)))) {
             auto password = readPasswordFile(pathFor(*file));
             if (password)
                 mqtt.password = *password;
@@ -481,6 +482,7 @@ private:
 
     std::string origin_;
     std::filesystem::path path_;
+    ConfigUse use_;
     Faults faults_;
     std::unordered_map<std::string, toml::source_index> names_;
     std::unordered_map<std::string, std::string> lines_;  // by portKey
@@ -509,22 +511,23 @@ std::string portKey(const std::string& port) {
     return key;
 }
 
-Result<BridgeConfig> parseBridgeConfig(std::string_view text, const std::filesystem::path& origin) {
+Result<BridgeConfig> parseBridgeConfig(std::string_view text, const std::filesystem::path& origin,
+                                       ConfigUse use) {
     const auto document = qelsdk::config::detail::parseToml(text, origin.string(), kBounds);
     if (!document)
         return Failure{document.error()};
-    Reader reader(origin);
+    Reader reader(origin, use);
     BridgeConfig config = reader.read(*document);
     if (!reader.faults().empty())
         return Failure{reader.faults().text()};
     return config;
 }
 
-Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path) {
+Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path, ConfigUse use) {
     const auto text = qelsdk::config::detail::readConfigText(path, "configuration", kBounds);
     if (!text)
         return Failure{text.error()};
-    return parseBridgeConfig(*text, path);
+    return parseBridgeConfig(*text, path, use);
 }
 
 } // namespace zarvellbridge

@@ -87,9 +87,18 @@ inline constexpr std::size_t kMaxPrefixLength = 128;
 // Every fault names the file and, where it has one, the line and column, as the port file's reader
 // does: "bridge.toml:12:8: [[module]] unit 300 is outside 1-247". The failure holds all the faults,
 // a line each, in the order of the file.
-qelsdk::config::Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path);
+enum class ConfigUse {
+    Run,   // everything read, the broker password too
+    Check, // --check: a systemd credential is not opened (see loadBridgeConfig)
+};
+// A credential (under $CREDENTIALS_DIRECTORY) is systemd's to hand over: systemd 252 lets only a
+// dynamic user's first command line open it, so the reload's check (ExecReload=) cannot, while
+// the bridge itself has it.
+qelsdk::config::Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path,
+                                                      ConfigUse use = ConfigUse::Run);
 qelsdk::config::Result<BridgeConfig> parseBridgeConfig(std::string_view text,
-                                                       const std::filesystem::path& origin);
+                                                       const std::filesystem::path& origin,
+                                                       ConfigUse use = ConfigUse::Run);
 
 // The form of a port name under which two spellings of one port are equal ("COM1:" and "com1").
 std::string portKey(const std::string& port);

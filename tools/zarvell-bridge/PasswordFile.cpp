@@ -16,8 +16,6 @@ namespace zarvellbridge {
 
 using qelsdk::config::Failure;
 
-namespace {
-
 // A credential that systemd's LoadCredential= put under $CREDENTIALS_DIRECTORY is the service's
 // alone already: a folder only the service's user may enter, the file's mode set by systemd (with
 // an ACL for a dynamic user, which shows as group bits). Its mode says nothing of who may read it.
@@ -36,8 +34,6 @@ bool isCredential(const std::filesystem::path& path) {
     const auto [inBase, inFile] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
     return inBase == base.end() && inFile != file.end();
 }
-
-} // namespace
 
 qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path& path) {
     const std::string name = "password file " + path.string();

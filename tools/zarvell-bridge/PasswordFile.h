@@ -14,6 +14,9 @@ namespace zarvellbridge {
 
 qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path& path);
 
+// True for a file under $CREDENTIALS_DIRECTORY.
+bool isCredential(const std::filesystem::path& path);
+
 } // namespace zarvellbridge
 
 #endif

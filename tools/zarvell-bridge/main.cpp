@@ -62,7 +62,8 @@ int run(int argc, char** argv) {
     app.add_flag("--check", checkOnly, "only check the configuration file");
     CLI11_PARSE(app, argc, argv);
 
-    auto config = zarvellbridge::loadBridgeConfig(configPath);
+    auto config = zarvellbridge::loadBridgeConfig(
+        configPath, checkOnly ? zarvellbridge::ConfigUse::Check : zarvellbridge::ConfigUse::Run);
     if (!config) {
         logFaults(config.error());
         return 1;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <thread>
 
 namespace qelsdk::detail {
 
@@ -132,6 +133,24 @@ std::optional<Reply> RtuFraming::takeFrame(const Where& where, std::size_t size,
     return std::nullopt;
 }
 
+// The rest of a reply begun cannot come before the line has carried it: the wait sleeps until then
+// instead of waking for every byte (a line delivers them one at a time at low rates, and a wake
+// costs more than the byte).
+void RtuFraming::awaitRestOfReply(std::span<const std::uint8_t> begun, std::size_t expected,
+                                  Clock::time_point lastByte, Clock::time_point deadline) const {
+    // Until the header tells, the reply is taken to be the normal one, but no longer than a
+    // header: an exception (5 bytes) is then overslept by 3 characters at most.
+    constexpr std::size_t kHeaderGuess = 8;
+    const std::size_t length = rtuFrameLength(begun).value_or(std::min(expected, kHeaderGuess));
+    // Woken when all but the last byte can have come: the read then waits for that one, so the
+    // reply is taken the moment it is whole, as before.
+    if (length < begun.size() + 2)
+        return;
+    const auto due = std::min(deadline, lastByte + timing_.bytes(length - begun.size() - 1));
+    if (due > Clock::now())
+        std::this_thread::sleep_until(due);
+}
+
 Outcome<Reply> RtuFraming::receive(const Where& where, const Request& request,
                                    Clock::time_point deadline) {
     Finding finding;
@@ -151,6 +170,9 @@ Outcome<Reply> RtuFraming::receive(const Where& where, const Request& request,
                                                      request.function(), timing_.frameGap))
                 until = std::min(deadline, lastByte + *silence);
         }
+        if (size > 0 && until == deadline && !options_.stream)
+            awaitRestOfReply(std::span(frame_.data(), size), request.replyLength + kRtuOverhead,
+                             lastByte, deadline);
         if (size > 0 && until <= lastByte) {
             // A whole reply: no read is left to wait for.
             lastFrameEnd_ = lastByte;

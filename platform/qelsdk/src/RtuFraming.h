@@ -53,6 +53,8 @@ private:
     // followed it in frame_, or says why the echo was wrong.
     Status takeEcho(const Where& where, const Request& request, Clock::time_point deadline,
                     std::size_t& size, Clock::time_point& lastByte);
+    void awaitRestOfReply(std::span<const std::uint8_t> begun, std::size_t expected,
+                          Clock::time_point lastByte, Clock::time_point deadline) const;
     // The copy that Echo::Auto took for an echo, as the reply: nothing followed it.
     Reply copyAsReply(const Where& where);
     // The reply in a frame that ended, or nullopt after noting what the frame was instead.
