@@ -70,6 +70,7 @@ EXT
 ca ca
 ca otherca
 sign ca gateway server.ext -days 825
+sign ca gateway2 server.ext -days 825 # the renewed one
 sign ca operator operator.ext -days 825
 sign ca viewer viewer.ext -days 825
 sign ca norole norole.ext -days 825
