@@ -144,6 +144,7 @@ Status TlsTransport::connect(const Where&, Clock::time_point deadline) {
     if (session_)
         SSL_set_session(ssl_.get(), session_.get());
     if (Status done = handshake(deadline); !done) {
+        session_.reset();
         dropConnection();
         return done;
     }
@@ -200,6 +201,8 @@ Status TlsTransport::handshake(Clock::time_point deadline) {
 int TlsTransport::noteTlsFailure(int sslError) {
     const unsigned long first = ERR_peek_error();
     ERR_clear_error();
+    // A session that ended in a failure is not offered again.
+    session_.reset();
     if (sslError == SSL_ERROR_ZERO_RETURN || (sslError == SSL_ERROR_SYSCALL && errno == 0))
         return ECONNRESET;
     if (sslError == SSL_ERROR_SYSCALL)
@@ -288,6 +291,10 @@ std::size_t TlsTransport::discardInput() {
 }
 
 void TlsTransport::dropConnection() {
+    // A connection dropped because the Modbus stream may be out of step leaves the session good:
+    // marked shut, OpenSSL does not spoil it for the next connection's resumption.
+    if (ssl_)
+        SSL_set_shutdown(ssl_.get(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     ssl_.reset();
     connection_.reset();
 }
