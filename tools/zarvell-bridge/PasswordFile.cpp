@@ -21,16 +21,19 @@ using qelsdk::config::Failure;
 // an ACL for a dynamic user, which shows as group bits). Its mode says nothing of who may read it.
 bool isCredential(const std::filesystem::path& path) {
     // NOLINTNEXTLINE(concurrency-mt-unsafe): read at start and at a reload; nobody changes it
-    const char* folder = std::getenv("CREDENTIALS_DIRECTORY");
-    if (folder == nullptr || *folder == '\0')
-        return false;
-    std::error_code ec;
-    const auto file = std::filesystem::weakly_canonical(path, ec);
-    if (ec)
-        return false;
-    const auto base = std::filesystem::weakly_canonical(folder, ec);
-    if (ec)
-        return false;
+    const char* variable = std::getenv("CREDENTIALS_DIRECTORY");
+    // systemd does not set it for a reload's command (ExecReload=): its credentials are under
+    // /run/credentials/UNIT all the same.
+    const char* folder = variable != nullptr && *variable != '\0' ? variable : "/run/credentials";
+    // Resolved where the path can be looked at; a credential's folder may be closed to this
+    // process (a reload's check), and is then taken as written.
+    const auto resolved = [](const std::filesystem::path& p) {
+        std::error_code ec;
+        auto canonical = std::filesystem::weakly_canonical(p, ec);
+        return ec ? std::filesystem::absolute(p, ec).lexically_normal() : canonical;
+    };
+    const auto file = resolved(path);
+    const auto base = resolved(folder);
     const auto [inBase, inFile] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
     return inBase == base.end() && inFile != file.end();
 }
