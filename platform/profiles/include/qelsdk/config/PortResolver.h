@@ -19,8 +19,8 @@ struct ResolvedPort {
     std::optional<std::string> device; // nullopt: the name's built-in mapping (COMn, /dev/NAME)
     LineOptions line;
     std::optional<TlsFiles> tls; // an mbaps:// device's files
-    std::string entryName; // the port file's table that served the name; empty when none did
-    Profile portProfile;   // for every unit without one of its own
+    std::string entryName;       // the port file's table that served the name; empty when none did
+    Profile portProfile;         // for every unit without one of its own
     std::map<int, Profile> unitProfiles;
 
     const Profile& profileFor(int unit) const;
