@@ -31,6 +31,8 @@ bool TlsContext::load(std::string* why) {
     // handshake, with an alert it can report.
     SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        &TlsSession::verifyCertificate);
+    // One ticket per handshake: a reconnecting client uses one, and gets the next with it.
+    SSL_CTX_set_num_tickets(context.get(), 1);
     if (!mbaps::loadIdentity(context.get(), files_.cert, files_.key, why) ||
         !mbaps::loadTrust(context.get(), files_.clientCa, files_.crl, why))
         return false;
