@@ -21,17 +21,12 @@ constexpr std::size_t kLongestLine = 4096;
 // brought forward without a SIGCONT (tcsetpgrp alone).
 constexpr int kBackgroundRecheckMs = 250;
 
-// Reads what the handlers wrote; true when one of them asked to stop.
-bool stopRequested(int wakeFd) {
-    std::array<char, 64> bytes{};
-    bool stop = false;
+// Takes every signal waiting; true when one of them is a stop.
+bool stopRequested(service::SignalWatch& signals) {
     for (;;) {
-        const ssize_t n = read(wakeFd, bytes.data(), bytes.size());
-        if (n <= 0) {
-            return stop;
-        }
-        for (ssize_t i = 0; i < n; ++i) {
-            stop = stop || bytes[static_cast<std::size_t>(i)] == static_cast<char>(Wake::Stop);
+        const service::Signal taken = signals.take();
+        if (taken == service::Signal::None || taken == service::Signal::Stop) {
+            return taken == service::Signal::Stop;
         }
     }
 }
@@ -51,12 +46,12 @@ bool consoleReadable() {
     return foreground == getpgrp() || (foreground < 0 && errno == ENOTTY);
 }
 
-void serveConsole(Simulator& simulator, int wakeFd) {
+void serveConsole(Simulator& simulator, service::SignalWatch& signals) {
     bool inputOpen = true;
     std::string pending;
     for (;;) {
         const bool reading = inputOpen && consoleReadable();
-        std::array<pollfd, 2> fds{{{wakeFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
+        std::array<pollfd, 2> fds{{{signals.fd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}}};
         const int timeout = inputOpen && !reading ? kBackgroundRecheckMs : -1;
         if (poll(fds.data(), reading ? 2 : 1, timeout) < 0) {
             if (errno == EINTR) {
@@ -64,7 +59,7 @@ void serveConsole(Simulator& simulator, int wakeFd) {
             }
             return;
         }
-        if (fds[0].revents != 0 && stopRequested(wakeFd)) {
+        if (fds[0].revents != 0 && stopRequested(signals)) {
             return;
         }
         if (!reading || fds[1].revents == 0) {

@@ -10,14 +10,13 @@
 #define DIOSIM_CONSOLE_H
 
 #include <diosim/Simulator.h>
+#include <service/Signals.h>
 
 namespace diosim {
 
-// What the signal handlers write on the wake-up pipe.
-enum class Wake : char { Stop = 'S', Continue = 'C' };
-
-// Reads wakeFd for what the signal handlers write. Returns when told to quit or stop.
-void serveConsole(Simulator& simulator, int wakeFd);
+// Returns when told to quit or when the watch takes a stop; a SIGCONT it takes has the
+// foreground looked at again.
+void serveConsole(Simulator& simulator, service::SignalWatch& signals);
 
 // True when standard input is a terminal a person types at (the hint is shown then).
 bool consoleIsTerminal();

@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <unistd.h>
-
 #include <diosim/Simulator.h>
 #include <qelsdk/TerminalText.h>
 #include <service/Log.h>
+#include <service/Signals.h>
 
 #include "Commands.h"
 #include "Console.h"
@@ -29,40 +26,12 @@ namespace {
 // reads must not hold the exit.
 constexpr std::chrono::milliseconds kLastLines{500};
 
-int g_wakePipe[2] = {-1, -1};
-
-void wake(diosim::Wake what) {
-    const int saved = errno;
-    const char byte = static_cast<char>(what);
-    [[maybe_unused]] const ssize_t n = write(g_wakePipe[1], &byte, 1);
-    errno = saved;
-}
-
-extern "C" void onStopSignal(int) {
-    wake(diosim::Wake::Stop);
-}
-extern "C" void onContinue(int) {
-    wake(diosim::Wake::Continue);
-}
-
-bool installSignals() {
-    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
-    auto install = [](int number, void (*handler)(int)) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        return sigaction(number, &action, nullptr) == 0;
-    };
-    // A reader gone from stdout is not a stop. Reading or writing the terminal from the
-    // background must not stop the module either: the console waits for the foreground instead,
-    // woken by the SIGCONT that fg sends.
-    // A terminal that goes away (its window closed) stops the simulator as cleanly as Ctrl-C.
-    return install(SIGINT, onStopSignal) && install(SIGTERM, onStopSignal) &&
-           install(SIGHUP, onStopSignal) && install(SIGCONT, onContinue) &&
-           install(SIGPIPE, SIG_IGN) && install(SIGTTIN, SIG_IGN) && install(SIGTTOU, SIG_IGN);
+// A reader gone from stdout is not a stop. Reading or writing the terminal from the background
+// must not stop the module either: the console waits for the foreground instead, woken by the
+// SIGCONT that fg sends.
+bool ignoreSignals() {
+    return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR && std::signal(SIGTTIN, SIG_IGN) != SIG_ERR &&
+           std::signal(SIGTTOU, SIG_IGN) != SIG_ERR;
 }
 
 } // namespace
@@ -83,7 +52,10 @@ int main(int argc, char** argv) {
         std::cout << diosim::usage(program);
         return 0;
     }
-    if (!installSignals()) {
+    // A terminal that goes away (its window closed) stops the simulator as cleanly as Ctrl-C. Held
+    // back before the serving thread starts, so that the console alone takes them.
+    service::SignalWatch signals(service::Signal::Stop, /*continued=*/true);
+    if (!signals.ok() || !ignoreSignals()) {
         service::log(service::Severity::Error,
                      "cannot set up signals: " + std::generic_category().message(errno));
         service::flushLog(kLastLines);
@@ -98,16 +70,7 @@ int main(int argc, char** argv) {
     }
     diosim::Simulator simulator(config);
 
-    // The serving thread leaves the stop signals to this one.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGHUP);
-    sigaddset(&stops, SIGCONT);
-    sigaddset(&stops, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     const bool started = simulator.start(&error);
-    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     if (!started) {
         service::log(service::Severity::Error, error);
         service::flushLog(kLastLines);
@@ -141,7 +104,7 @@ int main(int argc, char** argv) {
     }
     std::cout << simulator.endpoint() << std::endl;
 
-    diosim::serveConsole(simulator, g_wakePipe[0]);
+    diosim::serveConsole(simulator, signals);
     simulator.stop();
     if (!options->quiet) {
         service::log(service::Severity::Info, "stopped");

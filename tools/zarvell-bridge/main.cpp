@@ -7,13 +7,13 @@
 #include <CLI/CLI.hpp>
 #include <mosquitto.h>
 #include <service/Log.h>
+#include <service/Signals.h>
 
 #include <csignal>
 #include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <pthread.h>
 #include <string_view>
 
 namespace {
@@ -74,16 +74,14 @@ int run(int argc, char** argv) {
         return 0;
     }
 
-    // The stop signals and SIGHUP (reload) are taken by this thread alone, with sigwait; every
-    // other thread starts with them blocked. A broken connection shows as an error, not as
-    // SIGPIPE.
+    // The stop signals and SIGHUP (reload) are taken by this thread alone; every other thread
+    // starts with them blocked. A broken connection shows as an error, not as SIGPIPE.
     (void)std::signal(SIGPIPE, SIG_IGN);
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);
-    (void)pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    service::SignalWatch signals(service::Signal::Reload);
+    if (!signals.ok()) {
+        zarvellbridge::logLine("cannot watch for signals");
+        return 1;
+    }
 
     (void)mosquitto_lib_init();
     int status = 0;
@@ -91,8 +89,7 @@ int run(int argc, char** argv) {
         zarvellbridge::MqttSettings running = config->mqtt;
         auto bridge = std::make_unique<zarvellbridge::Bridge>(std::move(*config));
         bool up = bridge->start();
-        int signal = 0;
-        while (up && sigwait(&stopSignals, &signal) == 0 && signal == SIGHUP)
+        while (up && signals.wait() == service::Signal::Reload)
             up = reload(configPath, running, bridge);
         if (up) {
             if (!bridge->stop(kFlushOnStop)) {

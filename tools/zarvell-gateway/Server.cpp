@@ -13,11 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,14 +139,11 @@ void Server::pollSet(int signalFd, std::vector<pollfd>& fds, std::vector<ClientI
 }
 
 // False for a stop signal.
-bool Server::takeSignal(int signalFd, const std::function<void()>& hangUp) {
-    signalfd_siginfo signal{};
-    if (read(signalFd, &signal, sizeof signal) != static_cast<ssize_t>(sizeof signal))
-        return true;
-    if (signal.ssi_signo != SIGHUP)
-        return false;
-    hangUp();
-    return true;
+bool Server::takeSignal(service::SignalWatch& signals, const std::function<void()>& hangUp) {
+    const service::Signal taken = signals.take();
+    if (taken == service::Signal::Reload)
+        hangUp();
+    return taken != service::Signal::Stop;
 }
 
 // Not read while what it sent waits for its turn, nor after it has half-closed.
@@ -268,17 +263,17 @@ void Server::serveScrapers(const std::vector<pollfd>& fds, std::size_t first) {
     std::erase_if(scrapers_, [](const HttpClient& s) { return s.fd < 0; });
 }
 
-void Server::run(int signalFd, const std::function<void()>& hangUp) {
+void Server::run(service::SignalWatch& signals, const std::function<void()>& hangUp) {
     std::vector<pollfd> fds;
     std::vector<ClientId> ids;
     bool backlog = false; // requests already read wait for their turn
     for (;;) {
-        pollSet(signalFd, fds, ids);
+        pollSet(signals.fd(), fds, ids);
         for (const auto& [id, client] : clients_)
             backlog = backlog || (client.tls && readable(client) && client.tls->pending());
         if (poll(fds.data(), fds.size(), backlog ? 0 : pollTimeoutMs()) < 0 && errno != EINTR)
             return;
-        if (fds[0].revents != 0 && !takeSignal(signalFd, hangUp))
+        if (fds[0].revents != 0 && !takeSignal(signals, hangUp))
             return;
         if (fds[1].revents != 0)
             deliverAnswers();

@@ -16,6 +16,8 @@
 #include "TlsContext.h"
 #include "TlsSession.h"
 
+#include <service/Signals.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -56,8 +58,8 @@ public:
     void reloadTls();
     std::optional<NetAddress> metricsAddress() const;
 
-    // Serves until a stop signal comes on signalFd (a signalfd); SIGHUP calls hangUp instead.
-    void run(int signalFd, const std::function<void()>& hangUp);
+    // Serves until the watch takes a stop signal; SIGHUP calls hangUp instead.
+    void run(service::SignalWatch& signals, const std::function<void()>& hangUp);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -83,7 +85,7 @@ private:
     };
 
     void pollSet(int signalFd, std::vector<pollfd>& fds, std::vector<ClientId>& ids) const;
-    bool takeSignal(int signalFd, const std::function<void()>& hangUp);
+    static bool takeSignal(service::SignalWatch& signals, const std::function<void()>& hangUp);
     void serveClientIo(const std::vector<pollfd>& fds, const std::vector<ClientId>& ids);
     bool takeTurns();
     void serveScrapers(const std::vector<pollfd>& fds, std::size_t first);

@@ -9,15 +9,13 @@
 
 #include <qelsdk/Log.h>
 #include <service/Log.h>
+#include <service/Signals.h>
 
 #include <csignal>
 #include <iostream>
-#include <pthread.h>
 #include <thread>
 
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -69,15 +67,9 @@ int main(int argc, char** argv) {
     // The signals are read from a descriptor in the network loop; blocked before any thread
     // starts, so that none of them takes one. SIGHUP opens the line again and reloads the TLS
     // material.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    service::SignalWatch signals(service::Signal::Reload);
     (void)std::signal(SIGPIPE, SIG_IGN);
-    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
-    if (signalFd < 0) {
+    if (!signals.ok()) {
         service::logEach(Severity::Error, "cannot watch for signals");
         service::flushLog(std::chrono::milliseconds(500));
         return 1;
@@ -121,13 +113,12 @@ int main(int argc, char** argv) {
 
     std::thread lineThread([&line] { line.run(); });
     // SIGHUP: the line opened again, and the TLS files and roles read again.
-    server.run(signalFd, [&line, &server] {
+    server.run(signals, [&line, &server] {
         line.reopen();
         server.reloadTls();
     });
     queue.stop();
     lineThread.join();
-    close(signalFd);
     service::logEach(Severity::Info, "stopped");
     service::flushLog(std::chrono::milliseconds(500));
     return 0;

@@ -6,7 +6,6 @@
 #include "Json.h"
 #include "ScanProgress.h"
 #include "ScanTiming.h"
-#include "StopSignals.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -14,6 +13,7 @@
 #include "qelsdk/TerminalText.h"
 
 #include <QELSDK.h>
+#include <service/Signals.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -133,7 +133,9 @@ int probeReplyBytes(const qelsdk::Module& module, const std::vector<int>& units)
 } // namespace
 
 int runScan(const ToolOptions& options) {
-    StopSignals stop;
+    // Ctrl-C and SIGTERM are taken between exchanges, so none is cut in half and the port is
+    // closed the ordinary way.
+    service::SignalWatch stop(service::Signal::None);
     // The session at the first rate says where the units keep their values, as the port file and
     // --profile give them: the plan needs the longest probe reply before the scan starts.
     std::unique_ptr<qelsdk::Session> first = qelsdk::Session::open(
@@ -178,7 +180,7 @@ int runScan(const ToolOptions& options) {
         module.setResponseMargin(thinkTime);
         const qelsdk::Micros probeCost = probeTime(line, thinkTime, replyBytes);
         for (std::size_t i = 0; i < unitCount && status < 0 && !stopped; ++i) {
-            if (stop.stopRequested()) {
+            if (stop.take() == service::Signal::Stop) {
                 progress.clear();
                 (void)std::fprintf(stderr, "zarvell-io: scan stopped at %d baud, unit %d\n", baud,
                                    options.scanUnits[i]);

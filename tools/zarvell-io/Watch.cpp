@@ -5,7 +5,6 @@
 #include "Clock.h"
 #include "Failure.h"
 #include "ModuleReading.h"
-#include "StopSignals.h"
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -13,6 +12,7 @@
 #include "qelsdk/TerminalText.h"
 
 #include <QELSDK.h>
+#include <service/Signals.h>
 
 #include <csignal>
 #include <cstdio>
@@ -101,7 +101,9 @@ private:
 } // namespace
 
 int runWatch(const ToolOptions& options) {
-    StopSignals stop;
+    // Ctrl-C and SIGTERM are taken between exchanges, so none is cut in half and the port is
+    // closed the ordinary way.
+    service::SignalWatch stop(service::Signal::None);
     // A closed pipe shows as a failed write below, not as a signal that skips closing the port.
     (void)std::signal(SIGPIPE, SIG_IGN);
     const qelsdk::LineSettings line = options.lineAt(options.line.baud);
@@ -138,7 +140,7 @@ int runWatch(const ToolOptions& options) {
         }
         // Start to start; after a slow round the next starts at once rather than in a burst.
         next = std::max(next + interval, std::chrono::steady_clock::now());
-        if (stop.waitUntil(next))
+        if (stop.waitUntil(next) == service::Signal::Stop)
             return 0;
     }
 }

@@ -20,6 +20,9 @@ SignalWatch::SignalWatch(Signal hangUp, bool continued) : hangUp_(hangUp) {
         sigaddset(&set_, SIGCONT);
     pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     fd_ = signalfd(-1, &set_, SFD_CLOEXEC | SFD_NONBLOCK);
+    // Without the descriptor nothing would take them: held back, Ctrl-C would be lost.
+    if (fd_ < 0)
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 SignalWatch::~SignalWatch() {

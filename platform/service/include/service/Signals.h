@@ -27,7 +27,8 @@ public:
     SignalWatch(const SignalWatch&) = delete;
     SignalWatch& operator=(const SignalWatch&) = delete;
 
-    // False when the descriptor could not be made (errno says why).
+    // False when the descriptor could not be made (errno says why); the signals then keep what
+    // they did before.
     bool ok() const { return fd_ >= 0; }
     // Readable while a signal waits: for a program's own poll loop.
     int fd() const { return fd_; }
