@@ -73,7 +73,7 @@ MqttLink::MqttLink(const MqttSettings& settings, std::string availabilityTopic,
                    LinkHandlers handlers, Presence presence)
     : settings_(settings), availabilityTopic_(std::move(availabilityTopic)),
       subscriptions_(std::move(subscriptions)), queue_(queue), handlers_(std::move(handlers)),
-      presence_(std::move(presence)), backoff_(settings.reconnectMin) {}
+      presence_(std::move(presence)), backoff_(settings.reconnectMin, settings.reconnectMax) {}
 
 MqttLink::~MqttLink() {
     if (thread_.joinable() && !stop(std::chrono::milliseconds(0)))
@@ -257,8 +257,7 @@ std::string MqttLink::reasonFor(int rc, int error) {
 
 void MqttLink::waitBeforeRetry() {
     std::unique_lock lock(mutex_);
-    (void)wake_.wait_for(lock, backoff_, [this] { return stopping(); });
-    backoff_ = std::min(backoff_ * 2, settings_.reconnectMax);
+    (void)wake_.wait_for(lock, backoff_.take(), [this] { return stopping(); });
 }
 
 bool MqttLink::connectAsync() {
@@ -390,7 +389,7 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int /*flags*/,
         return;
     }
     link.accepted_ = true;
-    link.backoff_ = link.settings_.reconnectMin;
+    link.backoff_.reset();
     if (!link.lastReason_.empty() || !link.everConnected_) {
         logLine("connected to " + where);
         link.lastReason_.clear();

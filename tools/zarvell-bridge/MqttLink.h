@@ -13,6 +13,8 @@
 #include "DeliveryQueue.h"
 #include "LogLimiter.h"
 
+#include <service/Backoff.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -159,7 +161,7 @@ private:
     std::string brokerEnded_;                // the reason of a DISCONNECT the broker sent
     bool accepted_ = false;                  // the broker accepted this connection (CONNACK 0)
     std::map<int, std::string> subscribing_; // the filters not yet acknowledged, by message id
-    std::chrono::milliseconds backoff_{0};
+    service::Backoff backoff_;
     bool everConnected_ = false;
     int offlineMid_ = -1;
     bool offlineAcked_ = false;

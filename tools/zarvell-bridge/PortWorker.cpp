@@ -32,7 +32,7 @@ PortWorker::PortWorker(PollingSettings polling, std::vector<Entry> modules, Outb
     for (const Entry& entry : entries_) {
         Polled polled{entry.slot, entry.settings,
                       {},         Polled::Availability::Unknown,
-                      0,          Backoff(polling_.retryMin, polling_.retryMax),
+                      0,          service::Backoff(polling_.retryMin, polling_.retryMax),
                       now,        false,
                       false,      {}};
         modules_.push_back(std::move(polled));

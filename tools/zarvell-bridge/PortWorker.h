@@ -13,13 +13,13 @@
 #ifndef ZARVELL_BRIDGE_PORT_WORKER_H
 #define ZARVELL_BRIDGE_PORT_WORKER_H
 
-#include "Backoff.h"
 #include "BridgeConfig.h"
 #include "ModuleReading.h"
 #include "Outbox.h"
 
 #include "qelsdk/Session.h"
 
+#include <service/Backoff.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -74,7 +74,7 @@ private:
         std::optional<zarvellio::ModuleReading> last;
         enum class Availability { Unknown, Online, Offline } availability = Availability::Unknown;
         int misses = 0;
-        Backoff retry;
+        service::Backoff retry;
         Clock::time_point due{};
         bool captures = false;     // capture-pulses, and the profile has a latch clear
         bool latchesFresh = false; // the latches were cleared after the last poll

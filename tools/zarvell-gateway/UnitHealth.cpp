@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "UnitHealth.h"
 
-#include <algorithm>
-
 namespace gateway {
 
 UnitHealth::Admit UnitHealth::admit(int unit, Clock::time_point now) {
@@ -22,18 +20,16 @@ bool UnitHealth::replied(int unit) {
 }
 
 bool UnitHealth::missed(int unit, Clock::time_point now) {
-    State& state = units_[unit];
+    State& state = units_.try_emplace(unit, policy_).first->second;
     if (state.absent) {
         // A probe that went unanswered: wait longer before the next.
-        state.backoff = std::min(state.backoff * 2, policy_.backoffMax);
-        state.until = now + state.backoff;
+        state.until = now + state.backoff.take();
         return false;
     }
     if (++state.misses < policy_.missesToAbsent)
         return false;
     state.absent = true;
-    state.backoff = policy_.backoff;
-    state.until = now + state.backoff;
+    state.until = now + state.backoff.take();
     return true;
 }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <map>
 
+#include <service/Backoff.h>
+
 namespace gateway {
 
 struct HealthPolicy {
@@ -36,9 +38,10 @@ public:
 
 private:
     struct State {
+        explicit State(const HealthPolicy& policy) : backoff(policy.backoff, policy.backoffMax) {}
         int misses = 0;
         bool absent = false;
-        std::chrono::milliseconds backoff{};
+        service::Backoff backoff;
         Clock::time_point until{};
     };
 
