@@ -282,13 +282,13 @@ TEST(LinkErrors, AreSaidInWordsNotAsUnknownErrors) {
 }
 
 TEST(States, ArePublishedOncePerChangeWhenTheLatchesAreCaptured) {
-    zarvellio::ModuleReading found;
+    modulevalues::ModuleReading found;
     found.values = {4u, 0u, 0u, 0u, 4u, 0u}; // DI 2 went on: its high latch is set
-    zarvellio::ModuleReading afterTheClear = found;
+    modulevalues::ModuleReading afterTheClear = found;
     afterTheClear.values[4] = 0u;
     EXPECT_FALSE(stateChanged(found, afterTheClear, true));
     EXPECT_TRUE(stateChanged(found, afterTheClear, false)) << "without capture a latch is news";
-    zarvellio::ModuleReading next = afterTheClear;
+    modulevalues::ModuleReading next = afterTheClear;
     next.values[0] = 5u;
     EXPECT_TRUE(stateChanged(afterTheClear, next, true));
 }

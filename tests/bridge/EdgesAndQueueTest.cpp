@@ -11,9 +11,9 @@
 namespace zarvellbridge {
 namespace {
 
-zarvellio::ModuleReading reading(std::uint32_t di, std::uint32_t dout, std::uint32_t diLow = 0,
-                                 std::uint32_t diHigh = 0) {
-    zarvellio::ModuleReading r;
+modulevalues::ModuleReading reading(std::uint32_t di, std::uint32_t dout, std::uint32_t diLow = 0,
+                                    std::uint32_t diHigh = 0) {
+    modulevalues::ModuleReading r;
     r.values = {di, dout, diLow, 0u, diHigh, 0u};
     return r;
 }

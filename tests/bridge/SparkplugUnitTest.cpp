@@ -77,8 +77,8 @@ protected:
         return payload;
     }
 
-    static zarvellio::ModuleReading reading(std::uint32_t di) {
-        zarvellio::ModuleReading r;
+    static modulevalues::ModuleReading reading(std::uint32_t di) {
+        modulevalues::ModuleReading r;
         r.values = {di, 0u, 0u, 0u, 0u, 0u};
         return r;
     }

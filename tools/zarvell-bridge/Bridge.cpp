@@ -307,7 +307,7 @@ std::string Bridge::nameOf(std::size_t slot) const {
     return slot < names_.size() ? names_[slot] : std::string();
 }
 
-void Bridge::state(std::size_t module, const zarvellio::ModuleReading& reading,
+void Bridge::state(std::size_t module, const modulevalues::ModuleReading& reading,
                    std::chrono::system_clock::time_point when) {
     if (node_)
         return; // the node reads every poll (polled)
@@ -351,7 +351,7 @@ void Bridge::availability(std::size_t module, bool online) {
           std::nullopt});
 }
 
-void Bridge::polled(std::size_t module, const zarvellio::ModuleReading& reading,
+void Bridge::polled(std::size_t module, const modulevalues::ModuleReading& reading,
                     std::chrono::system_clock::time_point when) {
     if (node_)
         node_->polled(module, reading, when);

@@ -49,13 +49,13 @@ public:
     // added, removed or changed, their lines' workers replaced, waiting commands carried over.
     void reload(BridgeConfig next);
 
-    void state(std::size_t module, const zarvellio::ModuleReading& reading,
+    void state(std::size_t module, const modulevalues::ModuleReading& reading,
                std::chrono::system_clock::time_point when) override;
     void edge(std::size_t module, const Edge& edge,
               std::chrono::system_clock::time_point when) override;
     void availability(std::size_t module, bool online) override;
     void answer(const CommandRequest& request, const std::string& payload) override;
-    void polled(std::size_t module, const zarvellio::ModuleReading& reading,
+    void polled(std::size_t module, const modulevalues::ModuleReading& reading,
                 std::chrono::system_clock::time_point when) override;
     void missed(std::size_t module, int misses, const std::string& reason) override;
 

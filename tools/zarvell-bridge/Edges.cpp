@@ -5,15 +5,15 @@ namespace zarvellbridge {
 
 namespace {
 
-// Indices into ModuleReading::values, in the order of zarvellio::kReadingNames.
+// Indices into ModuleReading::values, in the order of modulevalues::kReadingNames.
 constexpr std::size_t kValue[] = {0, 1};
 constexpr std::size_t kLowLatch[] = {2, 3};
 constexpr std::size_t kHighLatch[] = {4, 5};
 
 } // namespace
 
-bool stateChanged(const zarvellio::ModuleReading& before, const zarvellio::ModuleReading& after,
-                  bool latchesCaptured) {
+bool stateChanged(const modulevalues::ModuleReading& before,
+                  const modulevalues::ModuleReading& after, bool latchesCaptured) {
     if (!latchesCaptured)
         return before != after;
     for (const std::size_t value : kValue)
@@ -22,8 +22,8 @@ bool stateChanged(const zarvellio::ModuleReading& before, const zarvellio::Modul
     return false;
 }
 
-std::vector<Edge> edgesBetween(const zarvellio::ModuleReading& before,
-                               const zarvellio::ModuleReading& after, int totalDi, int totalDo,
+std::vector<Edge> edgesBetween(const modulevalues::ModuleReading& before,
+                               const modulevalues::ModuleReading& after, int totalDi, int totalDo,
                                bool latchesCaptured) {
     std::vector<Edge> edges;
     for (std::size_t b = 0; b < 2; ++b) {

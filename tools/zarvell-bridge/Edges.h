@@ -6,7 +6,7 @@
 #ifndef ZARVELL_BRIDGE_EDGES_H
 #define ZARVELL_BRIDGE_EDGES_H
 
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 
 #include <vector>
 
@@ -26,12 +26,12 @@ struct Edge {
 // Whether `after` is a new state to publish. A module whose latches the bridge captures has them
 // cleared after every poll, so the poll after a change reads the same values with the latches
 // empty: that is not a change of the module, and its retained state is not published twice.
-bool stateChanged(const zarvellio::ModuleReading& before, const zarvellio::ModuleReading& after,
-                  bool latchesCaptured);
+bool stateChanged(const modulevalues::ModuleReading& before,
+                  const modulevalues::ModuleReading& after, bool latchesCaptured);
 
 // latchesCaptured: the latches of `after` hold what happened since the clear after `before`.
-std::vector<Edge> edgesBetween(const zarvellio::ModuleReading& before,
-                               const zarvellio::ModuleReading& after, int totalDi, int totalDo,
+std::vector<Edge> edgesBetween(const modulevalues::ModuleReading& before,
+                               const modulevalues::ModuleReading& after, int totalDi, int totalDo,
                                bool latchesCaptured);
 
 } // namespace zarvellbridge

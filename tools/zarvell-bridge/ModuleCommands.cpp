@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ModuleCommands.h"
 
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 #include "Payloads.h"
 
 #include "qelsdk/Error.h"
@@ -102,13 +102,13 @@ CommandOutcome carryOut(qelsdk::Module& line, const ModuleSettings& module,
             return {failurePayload("the clear failed: " + libraryReason()), true};
         // The clear is done whatever the read-back says; a failed read-back leaves the latches
         // unknown, not the clear undone.
-        const auto reading = zarvellio::readModule(line, address, module.di, module.dout);
+        const auto reading = modulevalues::readModule(line, address, module.di, module.dout);
         std::vector<AnswerField> latches;
-        for (std::size_t i = 2; i < zarvellio::kReadingNames.size(); ++i) {
+        for (std::size_t i = 2; i < modulevalues::kReadingNames.size(); ++i) {
             if (!reading)
-                latches.push_back({zarvellio::kReadingNames[i], std::nullopt});
+                latches.push_back({modulevalues::kReadingNames[i], std::nullopt});
             else if (reading->values[i])
-                latches.push_back({zarvellio::kReadingNames[i], *reading->values[i]});
+                latches.push_back({modulevalues::kReadingNames[i], *reading->values[i]});
         }
         if (!reading)
             return {answerPayload(true, latches,

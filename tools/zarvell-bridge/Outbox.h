@@ -4,7 +4,7 @@
 #define ZARVELL_BRIDGE_OUTBOX_H
 
 #include "Edges.h"
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 #include "Topics.h"
 
 #include <chrono>
@@ -32,14 +32,14 @@ struct CommandRequest {
 class Outbox {
 public:
     virtual ~Outbox() = default;
-    virtual void state(std::size_t module, const zarvellio::ModuleReading& reading,
+    virtual void state(std::size_t module, const modulevalues::ModuleReading& reading,
                        std::chrono::system_clock::time_point when) = 0;
     virtual void edge(std::size_t module, const Edge& edge,
                       std::chrono::system_clock::time_point when) = 0;
     virtual void availability(std::size_t module, bool online) = 0;
     virtual void answer(const CommandRequest& request, const std::string& payload) = 0;
     // Every read that succeeded, after its edges and state, changed or not.
-    virtual void polled(std::size_t /*module*/, const zarvellio::ModuleReading& /*reading*/,
+    virtual void polled(std::size_t /*module*/, const modulevalues::ModuleReading& /*reading*/,
                         std::chrono::system_clock::time_point /*when*/) {}
     // A missed poll that does not yet make the module offline.
     virtual void missed(std::size_t /*module*/, int /*misses*/, const std::string& /*reason*/) {}

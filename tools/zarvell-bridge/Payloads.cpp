@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "Payloads.h"
 
-#include "Json.h"
+#include <modulevalues/JsonText.h>
 
 #include <cctype>
 #include <cstdio>
 
 namespace zarvellbridge {
 
-using zarvellio::jsonString;
+using modulevalues::jsonString;
 
-std::string statePayload(const zarvellio::ModuleReading& reading, const std::string& timestamp) {
-    return zarvellio::readingJson(reading, timestamp);
+std::string statePayload(const modulevalues::ModuleReading& reading, const std::string& timestamp) {
+    return modulevalues::readingJson(reading, timestamp);
 }
 
 std::string eventPayload(const Edge& edge, const std::string& timestamp) {

@@ -5,7 +5,7 @@
 #define ZARVELL_BRIDGE_PAYLOADS_H
 
 #include "Edges.h"
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 #include "Topics.h"
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 namespace zarvellbridge {
 
 // The keys of `zarvell-io read --json` and the time of the read.
-std::string statePayload(const zarvellio::ModuleReading& reading, const std::string& timestamp);
+std::string statePayload(const modulevalues::ModuleReading& reading, const std::string& timestamp);
 // {"block": "DI", "channel": 2, "edge": "rising", "pulse": false, "timestamp": "..."}
 std::string eventPayload(const Edge& edge, const std::string& timestamp);
 // A value an answer reports by its name; nullopt: not known (null), e.g. a read-back that failed.

@@ -216,14 +216,15 @@ void PortWorker::poll(Polled& module) {
     }
     const std::int32_t address = MODULE_ADDRESS_FLAG | settings.unit;
     auto when = std::chrono::system_clock::now();
-    auto reading = zarvellio::readModule(session_->module(), address, settings.di, settings.dout);
+    auto reading =
+        modulevalues::readModule(session_->module(), address, settings.di, settings.dout);
     // Right after another module failed, the line may still be busy with that one (its late
     // reply, a gateway that still waits for it): this module is asked once more at once, and
     // that answer counts, so that a module is offline for its own silence only.
     if (!reading && lastFailed_ && *lastFailed_ != module.slot &&
         !lineIsGone(qelsdk::lastError().code)) {
         when = std::chrono::system_clock::now();
-        reading = zarvellio::readModule(session_->module(), address, settings.di, settings.dout);
+        reading = modulevalues::readModule(session_->module(), address, settings.di, settings.dout);
     }
     if (!reading) {
         const qelsdk::ErrorCode code = qelsdk::lastError().code;

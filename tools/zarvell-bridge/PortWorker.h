@@ -14,7 +14,7 @@
 #define ZARVELL_BRIDGE_PORT_WORKER_H
 
 #include "BridgeConfig.h"
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 #include "Outbox.h"
 
 #include "qelsdk/Session.h"
@@ -71,7 +71,7 @@ private:
     struct Polled {
         std::size_t slot = 0;
         ModuleSettings settings;
-        std::optional<zarvellio::ModuleReading> last;
+        std::optional<modulevalues::ModuleReading> last;
         enum class Availability { Unknown, Online, Offline } availability = Availability::Unknown;
         int misses = 0;
         service::Backoff retry;

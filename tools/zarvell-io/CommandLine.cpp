@@ -3,7 +3,7 @@
 
 #include "cli/LineOptions.h"
 
-#include "HexValue.h"
+#include <modulevalues/HexValue.h>
 #include "ValueChecks.h"
 
 #include "qelsdk/config/Profile.h"
@@ -206,7 +206,7 @@ void addWriteOptions(CLI::App& sub, ToolOptions& options) {
     addRead<std::uint32_t>(
         sub, "HEX",
         [](std::string_view text, std::string* why) {
-            auto value = parseHexValue(text);
+            auto value = modulevalues::parseHexValue(text);
             if (!value)
                 *why = "wants a hexadecimal value of at most 32 bits, not \"" + std::string(text) +
                        "\"";

@@ -2,7 +2,7 @@
 #include "Commands.h"
 
 #include "Failure.h"
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 
 #include "qelsdk/Session.h"
 
@@ -24,11 +24,12 @@ int runModuleCommand(const ToolOptions& options) {
 
     switch (options.command) {
     case Command::Read: {
-        const auto reading = readModule(module, address, options.totalDi, options.totalDo);
+        const auto reading =
+            modulevalues::readModule(module, address, options.totalDi, options.totalDo);
         if (!reading)
             return reportLibraryFailure();
-        (void)std::fputs(options.json ? (readingJson(*reading) + "\n").c_str()
-                                      : readingText(*reading).c_str(),
+        (void)std::fputs(options.json ? (modulevalues::readingJson(*reading) + "\n").c_str()
+                                      : modulevalues::readingText(*reading).c_str(),
                          stdout);
         return 0;
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PortsCommand.h"
 
-#include "Json.h"
+#include <modulevalues/JsonText.h>
 #include "PortList.h"
 
 #include "qelsdk/config/PortFile.h"
@@ -80,28 +80,30 @@ std::string portsJson(const std::vector<SerialPortInfo>& ports) {
     std::string json = "[";
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const SerialPortInfo& port = ports[i];
-        json += std::string(i ? ", " : "") + "{\"device\": " + jsonString(port.device) +
-                ", \"by_id\": " + jsonStringList(port.byId) +
-                ", \"driver\": " + jsonString(port.driver) + ", \"usb\": ";
+        json += std::string(i ? ", " : "") +
+                "{\"device\": " + modulevalues::jsonString(port.device) +
+                ", \"by_id\": " + modulevalues::jsonStringList(port.byId) +
+                ", \"driver\": " + modulevalues::jsonString(port.driver) + ", \"usb\": ";
         if (port.usbVendor.empty())
             json += "null";
         else
-            json += "{\"vendor\": " + jsonString(port.usbVendor) +
-                    ", \"product\": " + jsonString(port.usbProduct) +
-                    ", \"serial\": " + jsonString(port.usbSerial) +
-                    ", \"description\": " + jsonString(port.usbDescription) + "}";
-        json += ", \"in_use\": " + jsonString(useName(port.use)) + ", \"holders\": [";
+            json += "{\"vendor\": " + modulevalues::jsonString(port.usbVendor) +
+                    ", \"product\": " + modulevalues::jsonString(port.usbProduct) +
+                    ", \"serial\": " + modulevalues::jsonString(port.usbSerial) +
+                    ", \"description\": " + modulevalues::jsonString(port.usbDescription) + "}";
+        json += ", \"in_use\": " + modulevalues::jsonString(useName(port.use)) + ", \"holders\": [";
         for (std::size_t h = 0; h < port.holders.size(); ++h) {
             const PortHolder& holder = port.holders[h];
             json += std::string(h ? ", " : "") + "{\"pid\": " + std::to_string(holder.pid) +
-                    ", \"command\": " + jsonString(holder.command) +
-                    ", \"how\": " + jsonString(holder.how) + "}";
+                    ", \"command\": " + modulevalues::jsonString(holder.command) +
+                    ", \"how\": " + modulevalues::jsonString(holder.how) + "}";
         }
         json += "], \"names\": [";
         for (std::size_t n = 0; n < port.names.size(); ++n)
-            json += std::string(n ? ", " : "") + "{\"name\": " + jsonString(port.names[n].name) +
-                    ", \"via\": " + jsonString(port.names[n].via) +
-                    ", \"format\": " + jsonString(port.names[n].format) + "}";
+            json += std::string(n ? ", " : "") +
+                    "{\"name\": " + modulevalues::jsonString(port.names[n].name) +
+                    ", \"via\": " + modulevalues::jsonString(port.names[n].via) +
+                    ", \"format\": " + modulevalues::jsonString(port.names[n].format) + "}";
         json += "]}";
     }
     return json + "]\n";

@@ -3,7 +3,7 @@
 
 #include "Clock.h"
 #include "Failure.h"
-#include "Json.h"
+#include <modulevalues/JsonText.h>
 #include "ScanProgress.h"
 #include "ScanTiming.h"
 
@@ -57,7 +57,7 @@ std::string formatName(const qelsdk::LineSettings& line) {
 
 std::string moduleJson(const FoundModule& m) {
     return "{\"unit\": " + std::to_string(m.unit) + ", \"baud\": " + std::to_string(m.line.baud) +
-           ", \"parity\": " + jsonString(std::string(1, m.line.parity)) +
+           ", \"parity\": " + modulevalues::jsonString(std::string(1, m.line.parity)) +
            ", \"data_bits\": " + std::to_string(m.line.dataBits) +
            ", \"stop_bits\": " + std::to_string(m.line.stopBits) + "}";
 }

@@ -4,7 +4,7 @@
 #include "ChangeText.h"
 #include "Clock.h"
 #include "Failure.h"
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
@@ -67,27 +67,28 @@ public:
     explicit ChangePrinter(bool json) : json_(json) {}
 
     // The whole reading at the start and after a failure; then only what changed.
-    void print(const ModuleReading& reading, bool whole) {
+    void print(const modulevalues::ModuleReading& reading, bool whole) {
         if (!whole && last_ && *last_ == reading)
             return;
         if (json_) {
-            std::printf("%s\n", readingJson(reading, isoTimestamp()).c_str());
+            std::printf("%s\n", modulevalues::readingJson(reading, isoTimestamp()).c_str());
         } else if (whole || !last_) {
             // The read command's lines, on one line after the time.
             std::string line = timeOfDay() + " ";
-            for (const char c : readingText(reading))
+            for (const char c : modulevalues::readingText(reading))
                 line += c == '\n' ? ' ' : c;
             line.pop_back(); // the last line's end, or the space after the time
             std::printf("%s\n", line.c_str());
         } else {
             const std::string stamp = timeOfDay();
             // A block is there or not by the profile, so both readings have it or neither.
-            for (std::size_t i = 0; i < kReadingNames.size(); ++i) {
+            for (std::size_t i = 0; i < modulevalues::kReadingNames.size(); ++i) {
                 const auto& before = last_->values[i];
                 const auto& after = reading.values[i];
                 if (before && after && *before != *after)
-                    std::printf("%s %s\n", stamp.c_str(),
-                                changeText(kReadingNames[i], *before, *after).c_str());
+                    std::printf(
+                        "%s %s\n", stamp.c_str(),
+                        changeText(modulevalues::kReadingNames[i], *before, *after).c_str());
             }
         }
         last_ = reading;
@@ -95,7 +96,7 @@ public:
 
 private:
     bool json_;
-    std::optional<ModuleReading> last_;
+    std::optional<modulevalues::ModuleReading> last_;
 };
 
 } // namespace
@@ -127,8 +128,8 @@ int runWatch(const ToolOptions& options) {
         }
         if (!session) {
             reasons.failed(qelsdk::lastError());
-        } else if (const auto reading =
-                       readModule(session->module(), address, options.totalDi, options.totalDo)) {
+        } else if (const auto reading = modulevalues::readModule(
+                       session->module(), address, options.totalDi, options.totalDo)) {
             printer.print(*reading, reasons.recovered());
             if (std::fflush(stdout) != 0 || std::ferror(stdout))
                 return 1;

@@ -196,7 +196,7 @@ void Node::birth() {
 }
 
 std::vector<Node::Def> Node::layout(const DeviceSettings& settings,
-                                    const zarvellio::ModuleReading& reading) const {
+                                    const modulevalues::ModuleReading& reading) const {
     std::vector<Def> defs;
     const auto channels = [&](const char* prefix, int count, Source source) {
         for (int channel = 0; channel < count; ++channel)
@@ -322,7 +322,7 @@ void Node::edge(std::size_t slot, const Edge& edge, std::chrono::system_clock::t
     }
 }
 
-void Node::polled(std::size_t slot, const zarvellio::ModuleReading& reading,
+void Node::polled(std::size_t slot, const modulevalues::ModuleReading& reading,
                   std::chrono::system_clock::time_point when) {
     {
         const std::lock_guard lock(mutex_);

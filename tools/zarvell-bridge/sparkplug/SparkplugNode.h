@@ -17,7 +17,7 @@
 #include "DeliveryQueue.h"
 #include "Edges.h"
 #include "LogLimiter.h"
-#include "ModuleReading.h"
+#include <modulevalues/ModuleReading.h>
 #include "MqttLink.h"
 #include "Outbox.h"
 
@@ -92,7 +92,7 @@ public:
     // From the pollers.
     void availability(std::size_t slot, bool online);
     void edge(std::size_t slot, const Edge& edge, std::chrono::system_clock::time_point when);
-    void polled(std::size_t slot, const zarvellio::ModuleReading& reading,
+    void polled(std::size_t slot, const modulevalues::ModuleReading& reading,
                 std::chrono::system_clock::time_point when);
     void missed(std::size_t slot, int misses, const std::string& reason);
     // The outcome of a command handed to a poller ({"ok": ...} as the JSON mode answers).
@@ -120,7 +120,7 @@ private:
         bool born = false;   // its DBIRTH went out in this session
         std::vector<Def> defs;
         std::vector<Value> values; // as last published, by def
-        std::optional<zarvellio::ModuleReading> reading;
+        std::optional<modulevalues::ModuleReading> reading;
         Millis64 readAt = 0;
         std::vector<Pulse> pulses; // seen in the latches at the read under way
         std::uint64_t misses = 0;
@@ -136,7 +136,7 @@ private:
     void deviceDeath(std::size_t slot);
     Value valueOf(const Device& device, const Def& def) const;
     std::vector<Def> layout(const DeviceSettings& settings,
-                            const zarvellio::ModuleReading& reading) const;
+                            const modulevalues::ModuleReading& reading) const;
     std::optional<std::size_t> slotOf(const std::string& name) const;
     void hostState(const std::string& payload, bool* leave);
     void nodeCommand(const std::string& payload);

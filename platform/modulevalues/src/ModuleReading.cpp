@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "ModuleReading.h"
+#include "modulevalues/ModuleReading.h"
 
 #include <QELSDK.h>
 
 #include <cstdio>
 
-namespace zarvellio {
+namespace modulevalues {
 
 namespace {
 
@@ -72,4 +72,4 @@ std::string readingJson(const ModuleReading& reading, const std::string& timesta
     return json + "}";
 }
 
-} // namespace zarvellio
+} // namespace modulevalues

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The six values a read gives, as read and watch both fetch and print them. A block the unit's
-// profile does not have (a module without latches) has no value: it is left out of the text and
-// is null in JSON, and the rest is still read.
-#ifndef ZARVELL_IO_MODULE_READING_H
-#define ZARVELL_IO_MODULE_READING_H
+// The six values a read gives, as zarvell-io's read and watch and the bridge all fetch them. A
+// block the unit's profile does not have (a module without latches) has no value: it is left out of
+// the text and is null in JSON, and the rest is still read.
+#ifndef ZARVELL_MODULEVALUES_MODULE_READING_H
+#define ZARVELL_MODULEVALUES_MODULE_READING_H
 
 #include "qelsdk/Module.h"
 
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace zarvellio {
+namespace modulevalues {
 
 inline constexpr std::array<const char*, 6> kReadingNames{"DI",     "DO",      "DI_LOW",
                                                           "DO_LOW", "DI_HIGH", "DO_HIGH"};
@@ -32,6 +32,6 @@ std::string readingText(const ModuleReading& reading);
 // {"DI": 5, ...}; with a timestamp first when one is given.
 std::string readingJson(const ModuleReading& reading, const std::string& timestamp = {});
 
-} // namespace zarvellio
+} // namespace modulevalues
 
 #endif

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "Json.h"
+#include "modulevalues/JsonText.h"
 
 #include <cstdio>
 
-namespace zarvellio {
+namespace modulevalues {
 
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
@@ -30,4 +30,4 @@ std::string jsonStringList(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-} // namespace zarvellio
+} // namespace modulevalues

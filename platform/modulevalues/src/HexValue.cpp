@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "HexValue.h"
+#include "modulevalues/HexValue.h"
 
 #include <charconv>
 
-namespace zarvellio {
+namespace modulevalues {
 
 std::optional<std::uint32_t> parseHexValue(std::string_view text) {
     bool negative = false;
@@ -24,4 +24,4 @@ std::optional<std::uint32_t> parseHexValue(std::string_view text) {
     return negative ? 0u - magnitude : magnitude;
 }
 
-} // namespace zarvellio
+} // namespace modulevalues
