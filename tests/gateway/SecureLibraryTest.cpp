@@ -42,6 +42,9 @@ protected:
                             "server-name = \"plc.example\"\n"));
         // NOLINTNEXTLINE(concurrency-mt-unsafe): before the test's first call, on its thread
         setenv("QELSDK_CONFIG", file("ports.toml").c_str(), 1);
+        // The test presets point every COMn elsewhere, which wins over the port file's device.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): as above
+        unsetenv("QELSDK_COM5");
         url_ = url;
     }
 
