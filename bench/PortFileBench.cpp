@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How long reading a port file takes as it grows to the size a reader accepts (256 kB), with one
 // table per port name, as the first open after each edit does. Prints figures, asserts nothing.
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,8 +5,8 @@
 //
 // Input: byte 0 picks the reader (even: port file, odd: profile); the rest is the file's text.
 #include "qelsdk/TerminalText.h"
-#include "qelsdk/config/PortFile.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/PortFile.h"
+#include "profiles/Profile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "ModuleState.h"
 #include "RequestHandler.h"
 
-#include <qelsdk/config/Profile.h>
+#include <profiles/Profile.h>
 
 #include <cstddef>
 #include <cstdint>

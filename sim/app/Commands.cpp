@@ -2,7 +2,7 @@
 #include "Commands.h"
 
 #include "qelsdk/TerminalText.h"
-#include "qelsdk/config/BlockReads.h"
+#include "profiles/BlockReads.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,7 +10,7 @@
 #include <diosim/ListenAddress.h>
 #include <protocol/BaudRates.h>
 #include <protocol/FunctionCodes.h>
-#include <qelsdk/config/Table.h>
+#include <profiles/Table.h>
 
 namespace diosim {
 

@@ -8,7 +8,7 @@
 #include <protocol/BaudRates.h>
 #include <protocol/FunctionCodes.h>
 #include <protocol/LineSettings.h>
-#include <qelsdk/config/Profile.h>
+#include <profiles/Profile.h>
 
 namespace diosim {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ModuleState.h"
 
-#include <qelsdk/config/BlockReads.h>
+#include <profiles/BlockReads.h>
 
 namespace diosim {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include <diosim/Simulator.h>
-#include <qelsdk/config/Profile.h>
+#include <profiles/Profile.h>
 
 namespace diosim {
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include <qelsdk/config/Profile.h>
+#include <profiles/Profile.h>
 
 #include "ModuleState.h"
 

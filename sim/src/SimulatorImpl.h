@@ -23,7 +23,7 @@
 #include <diosim/Simulator.h>
 
 #include <protocol/LineTiming.h>
-#include <qelsdk/config/Profile.h>
+#include <profiles/Profile.h>
 
 #include "EchoRelay.h"
 #include "FaultInjector.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Reading blocks: which two blocks share one request, and channels out of bits and packed
 // registers.
-#include "qelsdk/config/BlockReads.h"
+#include "profiles/BlockReads.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Damaged files never crash a reader: seeded byte flips, cuts and insertions in good profiles and
 // a good port file each give a value or a message that names the file.
-#include "qelsdk/config/PortFile.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/PortFile.h"
+#include "profiles/Profile.h"
 
 #include <filesystem>
 #include <fstream>

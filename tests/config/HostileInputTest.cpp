@@ -2,8 +2,8 @@
 // Files written to hurt the readers: nesting that would run the parser out of stack, more keys
 // than any file holds, and strings with a NUL or other control characters where a path, a host or
 // a profile is named. Each is refused with a message naming the file; none crashes.
-#include "qelsdk/config/PortFile.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/PortFile.h"
+#include "profiles/Profile.h"
 
 #include <gtest/gtest.h>
 #include <string>

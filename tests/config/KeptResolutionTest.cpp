@@ -2,7 +2,7 @@
 // What an open found is kept only until something it read or looked for changes: each way a file,
 // or the way to it, can change is what the next open goes by.
 #include "ConfigTestSupport.h"
-#include "qelsdk/config/PortResolver.h"
+#include "profiles/PortResolver.h"
 
 #include <fstream>
 #include <functional>

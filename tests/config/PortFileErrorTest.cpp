@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Broken port files: each fails naming the file, the place and the key or value; no setting is
 // dropped or replaced quietly.
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include <gtest/gtest.h>
 #include <string>

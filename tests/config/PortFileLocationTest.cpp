@@ -2,7 +2,7 @@
 // Where the port file is looked for: QELSDK_CONFIG, then the user's folder, then the system's;
 // a missing file at the usual places is no port file, anything else that is wrong fails.
 #include "ConfigTestSupport.h"
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

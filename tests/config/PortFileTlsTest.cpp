@@ -4,7 +4,7 @@
 // from other users; each mistake named with its place.
 #include "ConfigTestSupport.h"
 
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include <sys/stat.h>
 

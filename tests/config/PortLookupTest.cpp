@@ -2,7 +2,7 @@
 // Typed port names to port file entries (case, colon, aliases), and a port resolved to its
 // device, line options and the profile of each unit.
 #include "ConfigTestSupport.h"
-#include "qelsdk/config/PortResolver.h"
+#include "profiles/PortResolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Broken profiles: each fails with the file, the place in it and the offending key or value, and
 // nothing is taken in its stead.
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A profile given as NAME or path: which values are which, and the order of the folders.
 #include "ConfigTestSupport.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The profiles shipped in profiles/ load, and default.toml is the built-in profile written out.
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include "qelsdk/Error.h"
 #include "qelsdk/Module.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 #include <QELSDK.h>
 

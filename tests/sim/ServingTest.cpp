@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include <qelsdk/config/Profile.h>
+#include <profiles/Profile.h>
 
 #include "SimFixture.h"
 

@@ -7,10 +7,10 @@
 #include "qelsdk/Error.h"
 #include "qelsdk/LineSettings.h"
 #include "qelsdk/PortDevice.h"
-#include "qelsdk/config/PortResolver.h"
-#include "qelsdk/config/Table.h"
-#include "qelsdk/config/TableFields.h"
-#include "qelsdk/config/TomlFile.h"
+#include "profiles/PortResolver.h"
+#include "profiles/Table.h"
+#include "profiles/TableFields.h"
+#include "profiles/TomlFile.h"
 
 #include <protocol/FunctionCodes.h>
 

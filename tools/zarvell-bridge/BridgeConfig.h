@@ -9,8 +9,8 @@
 #include "BrokerUrl.h"
 #include "SparkplugTopics.h"
 
-#include "qelsdk/config/Profile.h"
-#include "qelsdk/config/Result.h"
+#include "profiles/Profile.h"
+#include "profiles/Result.h"
 
 #include <chrono>
 #include <cstddef>

@@ -5,7 +5,7 @@
 #include "Payloads.h"
 
 #include "qelsdk/Error.h"
-#include "qelsdk/config/BlockReads.h"
+#include "profiles/BlockReads.h"
 
 #include <QELSDK.h>
 

@@ -5,7 +5,7 @@
 #ifndef ZARVELL_BRIDGE_PASSWORD_FILE_H
 #define ZARVELL_BRIDGE_PASSWORD_FILE_H
 
-#include "qelsdk/config/Result.h"
+#include "profiles/Result.h"
 
 #include <filesystem>
 #include <string>

@@ -3,8 +3,8 @@
 
 #include <mbaps/RoleExtension.h>
 #include <protocol/FunctionCodes.h>
-#include <qelsdk/config/TableFields.h>
-#include <qelsdk/config/TomlFile.h>
+#include <profiles/TableFields.h>
+#include <profiles/TomlFile.h>
 
 #include <array>
 

@@ -14,7 +14,7 @@
 
 #include "RolePolicy.h"
 
-#include <qelsdk/config/Result.h>
+#include <profiles/Result.h>
 
 #include <string>
 #include <string_view>

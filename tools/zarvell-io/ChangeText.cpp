@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ChangeText.h"
 
-#include "qelsdk/config/Table.h"
+#include "profiles/Table.h"
 
 #include <cstdio>
 #include <string_view>

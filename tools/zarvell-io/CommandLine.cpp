@@ -6,8 +6,8 @@
 #include <modulevalues/HexValue.h>
 #include "ValueChecks.h"
 
-#include "qelsdk/config/Profile.h"
-#include "qelsdk/config/Table.h"
+#include "profiles/Profile.h"
+#include "profiles/Table.h"
 
 #include <protocol/BaudRates.h>
 #include <protocol/FunctionCodes.h>

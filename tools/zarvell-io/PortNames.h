@@ -6,7 +6,7 @@
 
 #include "SerialPortInfo.h"
 
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include <optional>
 #include <string>

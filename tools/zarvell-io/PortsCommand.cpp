@@ -4,7 +4,7 @@
 #include <modulevalues/JsonText.h>
 #include "PortList.h"
 
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include "qelsdk/TerminalText.h"
 

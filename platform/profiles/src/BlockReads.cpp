@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/config/BlockReads.h"
+#include "profiles/BlockReads.h"
 
 #include <protocol/FunctionCodes.h>
 #include <protocol/PduLength.h>

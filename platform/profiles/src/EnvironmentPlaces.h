@@ -3,8 +3,8 @@
 #ifndef QELSDK_CONFIG_ENVIRONMENT_PLACES_H
 #define QELSDK_CONFIG_ENVIRONMENT_PLACES_H
 
-#include "qelsdk/config/PortFile.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/PortFile.h"
+#include "profiles/Profile.h"
 
 #include <array>
 #include <memory>

@@ -2,7 +2,7 @@
 // The resolution an open asks for, kept until a file it read or looked for changes or the
 // environment points elsewhere: looking again at every open cost more than the rest of the open
 // did, and reading a large port file again at each press far more.
-#include "qelsdk/config/PortResolver.h"
+#include "profiles/PortResolver.h"
 
 #include "ConfigWatch.h"
 #include "ConsultedPaths.h"

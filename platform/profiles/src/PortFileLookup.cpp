@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Finding the port file, and the entry a typed port name selects.
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include "EnvironmentPlaces.h"
 #include "PortName.h"

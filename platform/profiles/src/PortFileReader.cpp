@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The port file from TOML: every key checked and every range enforced, so that what is written
 // is what the line gets.
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include "PortName.h"
-#include "qelsdk/config/TableFields.h"
-#include "qelsdk/config/TomlFile.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/TableFields.h"
+#include "profiles/TomlFile.h"
+#include "profiles/Profile.h"
 
 #include <protocol/FunctionCodes.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/config/PortResolver.h"
+#include "profiles/PortResolver.h"
 
 namespace qelsdk::config {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 namespace qelsdk::config {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Finding a profile given as NAME or path.
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 #include "EnvironmentPlaces.h"
 #include "UserFolders.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Module profiles from TOML: every key checked, every address kept inside the data model.
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
-#include "qelsdk/config/TableFields.h"
-#include "qelsdk/config/TomlFile.h"
+#include "profiles/TableFields.h"
+#include "profiles/TomlFile.h"
 
 namespace qelsdk::config {
 

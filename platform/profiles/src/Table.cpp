@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/config/Table.h"
+#include "profiles/Table.h"
 
 #include <protocol/FunctionCodes.h>
 

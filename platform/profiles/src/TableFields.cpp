@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/config/TableFields.h"
+#include "profiles/TableFields.h"
 
-#include "qelsdk/config/TomlFile.h"
+#include "profiles/TomlFile.h"
 #include "qelsdk/TerminalText.h"
 
 namespace qelsdk::config::detail {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/config/TomlFile.h"
+#include "profiles/TomlFile.h"
 
 #include "ConsultedPaths.h"
 #include "TomlPreCheck.h"

@@ -6,7 +6,7 @@
 #define QELSDK_ERROR_RECORD_H
 
 #include "qelsdk/Error.h"
-#include "qelsdk/config/Result.h"
+#include "profiles/Result.h"
 
 #include <string>
 #include <string_view>

@@ -5,7 +5,7 @@
 #include "Exchange.h"
 #include "ReplyCheck.h"
 #include "Requests.h"
-#include "qelsdk/config/BlockReads.h"
+#include "profiles/BlockReads.h"
 
 #include <QELSDK.h>
 

@@ -11,7 +11,7 @@
 #include "TcpTransport.h"
 #include "TlsTransport.h"
 #include "qelsdk/PortDevice.h"
-#include "qelsdk/config/PortResolver.h"
+#include "profiles/PortResolver.h"
 
 #include <protocol/LineTiming.h>
 

@@ -10,7 +10,7 @@
 #include "NetworkTarget.h"
 #include "TcpConnection.h"
 #include "Transport.h"
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include <mbaps/Tls.h>
 

@@ -16,7 +16,7 @@
 #include "qelsdk/Export.h"
 #include "qelsdk/LineSettings.h"
 #include "qelsdk/WireTiming.h"
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 #include <cstdint>
 #include <map>

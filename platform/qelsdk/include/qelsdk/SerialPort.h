@@ -7,7 +7,7 @@
 
 #include "qelsdk/Export.h"
 #include "qelsdk/LineSettings.h"
-#include "qelsdk/config/PortFile.h"
+#include "profiles/PortFile.h"
 
 #include <memory>
 #include <string>

@@ -17,7 +17,7 @@
 namespace qelsdk {
 
 struct SessionOptions {
-    // A module profile, NAME or path (see qelsdk/config/Profile.h), for every unit on the line;
+    // A module profile, NAME or path (see profiles/Profile.h), for every unit on the line;
     // it wins over the port file's. nullopt: the port file's, else the default profile.
     std::optional<std::string> profile;
 };
@@ -25,7 +25,7 @@ struct SessionOptions {
 class QELSDK_CORE_API Session {
 public:
     // nullptr on failure, with the reason in lastError(). The port name is looked up in the port
-    // file (see qelsdk/config/PortFile.h) for its device and line options; $QELSDK_COMn, when
+    // file (see profiles/PortFile.h) for its device and line options; $QELSDK_COMn, when
     // set, wins over the file's device, and for the module profile of each unit. For a TCP device
     // the baud and character format are not used. A port file or profile that fails to load fails
     // the open with the reader's message (ErrorCode::PortFileError, ErrorCode::ProfileError).

@@ -7,9 +7,9 @@
 #ifndef QELSDK_CONFIG_PROFILE_H
 #define QELSDK_CONFIG_PROFILE_H
 
-#include "qelsdk/config/Table.h"
+#include "profiles/Table.h"
 
-#include "qelsdk/config/Result.h"
+#include "profiles/Result.h"
 
 #include <array>
 #include <cstdint>

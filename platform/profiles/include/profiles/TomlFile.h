@@ -5,7 +5,7 @@
 #ifndef QELSDK_CONFIG_TOML_FILE_H
 #define QELSDK_CONFIG_TOML_FILE_H
 
-#include "qelsdk/config/Result.h"
+#include "profiles/Result.h"
 
 #include <filesystem>
 #include <string>

@@ -4,7 +4,7 @@
 #ifndef QELSDK_CONFIG_TABLE_FIELDS_H
 #define QELSDK_CONFIG_TABLE_FIELDS_H
 
-#include "qelsdk/config/Result.h"
+#include "profiles/Result.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -9,7 +9,7 @@
 #ifndef QELSDK_CONFIG_PORT_FILE_H
 #define QELSDK_CONFIG_PORT_FILE_H
 
-#include "qelsdk/config/Result.h"
+#include "profiles/Result.h"
 
 #include <cstdint>
 #include <filesystem>

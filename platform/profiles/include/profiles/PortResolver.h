@@ -4,9 +4,9 @@
 #ifndef QELSDK_CONFIG_PORT_RESOLVER_H
 #define QELSDK_CONFIG_PORT_RESOLVER_H
 
-#include "qelsdk/config/PortFile.h"
-#include "qelsdk/config/Profile.h"
-#include "qelsdk/config/Result.h"
+#include "profiles/PortFile.h"
+#include "profiles/Profile.h"
+#include "profiles/Result.h"
 
 #include <map>
 #include <optional>

@@ -4,7 +4,7 @@
 #ifndef QELSDK_CONFIG_BLOCK_READS_H
 #define QELSDK_CONFIG_BLOCK_READS_H
 
-#include "qelsdk/config/Profile.h"
+#include "profiles/Profile.h"
 
 #include <cstdint>
 #include <optional>
