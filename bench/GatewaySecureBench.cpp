@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
         else
             requests = std::max(1, std::atoi(argv[i]));
     }
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
 
     char folder[] = "/tmp/bench-gateway-tls-XXXXXX";
     if (mkdtemp(folder) == nullptr)
@@ -251,12 +251,12 @@ int main(int argc, char** argv) {
     const std::string pki = folder;
     const std::string make = std::string("sh '") + MAKE_CERTIFICATES + "' '" + pki + "' >/dev/null";
     if (std::system(make.c_str()) != 0) { // NOLINT(cert-env33-c,concurrency-mt-unsafe)
-        std::fprintf(stderr, "bench-gateway-tls: openssl could not make the certificates\n");
+        (void)std::fprintf(stderr, "bench-gateway-tls: openssl could not make the certificates\n");
         return 1;
     }
     if (FILE* roles = std::fopen((pki + "/roles.toml").c_str(), "w")) {
-        std::fputs("[roles.operator]\nfunctions = [\"read\", \"write\"]\n", roles);
-        std::fclose(roles);
+        (void)std::fputs("[roles.operator]\nfunctions = [\"read\", \"write\"]\n", roles);
+        (void)std::fclose(roles);
     }
 
     diosim::Config config;
@@ -265,19 +265,19 @@ int main(int argc, char** argv) {
     diosim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
-        std::fprintf(stderr, "bench-gateway-tls: %s\n", error.c_str());
+        (void)std::fprintf(stderr, "bench-gateway-tls: %s\n", error.c_str());
         return 1;
     }
     const Gateway gateway = startGateway(sim.devicePath(), pki);
     if (gateway.plain == 0 || gateway.secure == 0) {
-        std::fprintf(stderr, "bench-gateway-tls: the gateway did not start\n");
+        (void)std::fprintf(stderr, "bench-gateway-tls: the gateway did not start\n");
         return 1;
     }
     std::string why;
     mbaps::SslCtxPtr context = mbaps::newContext(false, &why);
     if (!context || !mbaps::loadTrust(context.get(), pki + "/ca.pem", "", &why) ||
         !mbaps::loadIdentity(context.get(), pki + "/operator.pem", pki + "/operator.key", &why)) {
-        std::fprintf(stderr, "bench-gateway-tls: %s\n", why.c_str());
+        (void)std::fprintf(stderr, "bench-gateway-tls: %s\n", why.c_str());
         return 1;
     }
     SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
             Link tls(gateway.secure, context.get(), nullptr);
             if (!tcp.ok() || !tls.ok() || !requestRound(tcp, unit, requests, plain) ||
                 !requestRound(tls, unit, requests, secure)) {
-                std::fprintf(stderr, "bench-gateway-tls: a request failed\n");
+                (void)std::fprintf(stderr, "bench-gateway-tls: a request failed\n");
                 return 1;
             }
         }
@@ -344,7 +344,7 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             const auto link = kind.open(last);
             if (!link->ok() || !link->call(1, kOffLine)) {
-                std::fprintf(stderr, "bench-gateway-tls: %s failed\n", kind.name);
+                (void)std::fprintf(stderr, "bench-gateway-tls: %s failed\n", kind.name);
                 return 1;
             }
             times.push_back(Micros(Clock::now() - start).count());

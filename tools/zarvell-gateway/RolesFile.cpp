@@ -42,7 +42,8 @@ Result<std::set<std::uint8_t>> readFunctions(const toml::node& node, const std::
                 functions.insert(kWrites.begin(), kWrites.end());
             else
                 return at(each, origin,
-                          name + " \"" + text + "\" is not \"read\", \"write\" nor a number");
+                          std::string(name).append(" \"").append(text).append(
+                              "\" is not \"read\", \"write\" nor a number"));
             continue;
         }
         const auto* number = each.as_integer();
@@ -128,7 +129,11 @@ Result<RolePolicy> parseRolesFile(std::string_view text, std::string_view origin
     for (const auto& [key, node] : *roles->as_table()) {
         const std::string name(key.str());
         if (std::string why; !mbaps::validRoleName(name, &why))
-            return Failure{placeOf(key.source(), origin) + "[roles." + name + "]: " + why};
+            return Failure{placeOf(key.source(), origin)
+                               .append("[roles.")
+                               .append(name)
+                               .append("]: ")
+                               .append(why)};
         auto rights = readRole(name, node, origin);
         if (!rights)
             return Failure{rights.error()};
