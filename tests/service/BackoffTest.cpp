@@ -13,9 +13,9 @@ using std::chrono::milliseconds;
 
 TEST(Backoff, DoublesToTheCeilingAndStartsAfreshAfterASuccess) {
     service::Backoff backoff(milliseconds(300), milliseconds(1000));
-    std::vector<long long> waits;
-    for (int i = 0; i < 5; ++i)
-        waits.push_back(backoff.take().count());
+    std::vector<long long> waits(5);
+    for (long long& wait : waits)
+        wait = backoff.take().count();
     EXPECT_EQ(waits, (std::vector<long long>{300, 600, 1000, 1000, 1000}));
     backoff.reset();
     EXPECT_EQ(backoff.take(), milliseconds(300));
