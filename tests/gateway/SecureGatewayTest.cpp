@@ -88,6 +88,8 @@ TEST_F(Secure, WithoutADefaultRoleACertificateWithoutOneIsRefused) {
     startSecure("[roles.operator]\nfunctions = [\"read\", \"write\"]\n");
     const auto client = tlsClient("norole");
     EXPECT_FALSE(client->call(1, kUnit, readCoils(0, 8)));
+    // Refused in the handshake, with an alert the client can report, not a silent close after.
+    EXPECT_NE(client->lastFailure().find("alert"), std::string::npos) << client->lastFailure();
     EXPECT_TRUE(errorLineWith("client " + client->localAddress() +
                               " refused: its certificate carries no role and the roles file "
                               "has no default-role"));
@@ -119,6 +121,20 @@ TEST_F(Secure, APlainClientAndAStalledHandshakeAreDroppedWhileOthersAreServed) {
     EXPECT_EQ(served->pdu[0], 5);
     EXPECT_EQ(metric("zarvell_gateway_tls_refused_total{reason=\"not_tls\"}"), "1");
     EXPECT_EQ(metric("zarvell_gateway_tls_refused_total{reason=\"stalled\"}"), "1");
+}
+
+// Requests in one TLS record larger than what the gateway reads at a time: what TLS has
+// decrypted already is not on the socket for poll to see, and must be read all the same.
+TEST_F(Secure, ManyRequestsInOneRecordAreAllAnswered) {
+    startSecure(kRoles, {"--queue", "1024"});
+    const auto client = tlsClient("viewer");
+    constexpr int kRequests = 1000; // 12 KB of requests, 1000 exceptions 1 without the line
+    const auto replies = client->burst(kUnit, writeCoil(0, true), kRequests);
+    ASSERT_EQ(replies.size(), std::size_t{kRequests});
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        EXPECT_EQ(replies[i].transaction, i);
+        EXPECT_EQ(replies[i].pdu, exceptionPdu(5, 1));
+    }
 }
 
 TEST_F(Secure, AReconnectingClientResumesItsSessionWithItsRole) {

@@ -89,12 +89,19 @@ mbaps::SessionPtr TlsClient::session() const {
     return mbaps::SessionPtr(ssl_ ? SSL_get1_session(ssl_.get()) : nullptr);
 }
 
+void TlsClient::noteFailure() {
+    const unsigned long error = ERR_peek_error();
+    const char* reason = error != 0 ? ERR_reason_error_string(error) : nullptr;
+    failure_ = reason != nullptr ? reason : "";
+    ERR_clear_error();
+}
+
 bool TlsClient::fill(std::size_t count) {
     while (pending_.size() < count) {
         std::uint8_t buffer[512];
         std::size_t got = 0;
         if (SSL_read_ex(ssl_.get(), buffer, sizeof buffer, &got) != 1) {
-            ERR_clear_error();
+            noteFailure();
             return false;
         }
         pending_.insert(pending_.end(), buffer, buffer + got);
@@ -102,10 +109,9 @@ bool TlsClient::fill(std::size_t count) {
     return true;
 }
 
-std::optional<TcpReply> TlsClient::call(std::uint16_t transaction, std::uint8_t unit,
-                                        const Bytes& pdu) {
-    if (!handshaken_)
-        return std::nullopt;
+namespace {
+
+Bytes mbapFrame(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu) {
     Bytes frame{static_cast<std::uint8_t>(transaction >> 8),
                 static_cast<std::uint8_t>(transaction & 0xFF),
                 0,
@@ -114,11 +120,46 @@ std::optional<TcpReply> TlsClient::call(std::uint16_t transaction, std::uint8_t 
                 static_cast<std::uint8_t>((pdu.size() + 1) & 0xFF),
                 unit};
     frame.insert(frame.end(), pdu.begin(), pdu.end());
+    return frame;
+}
+
+} // namespace
+
+std::vector<TcpReply> TlsClient::burst(std::uint8_t unit, const Bytes& pdu, int count) {
+    Bytes frames;
+    for (int i = 0; i < count; ++i) {
+        const Bytes frame = mbapFrame(static_cast<std::uint16_t>(i), unit, pdu);
+        frames.insert(frames.end(), frame.begin(), frame.end());
+    }
+    std::vector<TcpReply> replies;
+    std::size_t sent = 0;
+    if (!handshaken_ || SSL_write_ex(ssl_.get(), frames.data(), frames.size(), &sent) != 1) {
+        noteFailure();
+        return replies;
+    }
+    for (int i = 0; i < count; ++i) {
+        auto reply = receive();
+        if (!reply)
+            break;
+        replies.push_back(std::move(*reply));
+    }
+    return replies;
+}
+
+std::optional<TcpReply> TlsClient::call(std::uint16_t transaction, std::uint8_t unit,
+                                        const Bytes& pdu) {
+    if (!handshaken_)
+        return std::nullopt;
+    const Bytes frame = mbapFrame(transaction, unit, pdu);
     std::size_t sent = 0;
     if (SSL_write_ex(ssl_.get(), frame.data(), frame.size(), &sent) != 1) {
-        ERR_clear_error();
+        noteFailure();
         return std::nullopt;
     }
+    return receive();
+}
+
+std::optional<TcpReply> TlsClient::receive() {
     if (!fill(7))
         return std::nullopt;
     const std::size_t length = (std::size_t{pending_[4]} << 8) | pending_[5];

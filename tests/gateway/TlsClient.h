@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace gateway::test {
 
@@ -38,15 +39,23 @@ public:
     std::optional<TcpReply> call(std::uint16_t transaction, std::uint8_t unit, const Bytes& pdu);
     // True when the gateway ends the connection (an alert, close_notify or a plain close).
     bool closedByPeer();
+    // What OpenSSL said when the last call failed ("tlsv1 alert access denied"), or "".
+    const std::string& lastFailure() const { return failure_; }
+    // Requests written in one go (one TLS record for up to 16 KiB), their replies read back.
+    std::vector<TcpReply> burst(std::uint8_t unit, const Bytes& pdu, int count);
 
 private:
+    std::optional<TcpReply> receive();
     bool fill(std::size_t count);
 
     int fd_ = -1;
     mbaps::SslCtxPtr context_;
     mbaps::SslPtr ssl_;
     bool handshaken_ = false;
+    void noteFailure();
+
     Bytes pending_;
+    std::string failure_;
 };
 
 } // namespace gateway::test
