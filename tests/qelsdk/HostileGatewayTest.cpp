@@ -4,6 +4,7 @@
 // answers. Every call must end by its deadline with a reason that says what happened, and nothing
 // may raise SIGPIPE in the caller.
 #include "HostLookup.h"
+#include "LoopbackListener.h"
 #include "qelsdk/Error.h"
 
 #include <QELSDK.h>
@@ -42,44 +43,31 @@ enum class Behaviour {
 class HostileServer {
 public:
     explicit HostileServer(Behaviour behaviour) : behaviour_(behaviour) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-        EXPECT_EQ(listen(listener_, 4), 0);
-        EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        port_ = ntohs(address.sin_port);
-        EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
         thread_ = std::thread([this] { serve(); });
     }
     ~HostileServer() {
-        const char byte = 1;
-        (void)!write(stop_[1], &byte, 1);
+        listener_.askToStop();
         thread_.join();
-        close(listener_);
-        close(stop_[0]);
-        close(stop_[1]);
     }
     HostileServer(const HostileServer&) = delete;
     HostileServer& operator=(const HostileServer&) = delete;
 
-    std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
-    std::string name() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return "tcp://127.0.0.1:" + std::to_string(listener_.port()); }
+    std::string name() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
     bool floodEnded() const { return floodEnded_.load(); }
     std::size_t framesSent() const { return framesSent_.load(); }
 
 private:
     // False once the test asks to stop.
     bool wait(int fd, short events) const {
-        pollfd fds[2] = {{fd, events, 0}, {stop_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, events, 0}, {listener_.stopFd(), POLLIN, 0}};
         return poll(fds, 2, -1) > 0 && fds[1].revents == 0;
     }
 
     void serve() {
-        while (wait(listener_, POLLIN)) {
-            const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        while (wait(listener_.fd(), POLLIN)) {
+            const int client =
+                accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (client < 0)
                 continue;
             if (behaviour_ == Behaviour::Reset) {
@@ -131,9 +119,7 @@ private:
     }
 
     Behaviour behaviour_;
-    int listener_ = -1;
-    int port_ = 0;
-    int stop_[2] = {-1, -1};
+    LoopbackListener listener_;
     std::atomic<bool> floodEnded_{false};
     std::atomic<std::size_t> framesSent_{0};
     std::thread thread_;

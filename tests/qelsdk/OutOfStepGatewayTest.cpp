@@ -2,6 +2,7 @@
 // A Modbus TCP server whose first reply does not parse, and every later one is right. On a stream
 // a bad reply may leave the next read inside a frame; the library drops the connection and makes
 // it again at the next call, so one bad reply costs one call.
+#include "LoopbackListener.h"
 #include "qelsdk/Error.h"
 
 #include <QELSDK.h>
@@ -60,44 +61,30 @@ Bytes byteCountTooLarge(const Bytes& request) {
 class BadFirstReplyServer {
 public:
     explicit BadFirstReplyServer(Bytes (*badReply)(const Bytes&)) : badReply_(badReply) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
-        EXPECT_EQ(listen(listener_, 4), 0);
-        EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        port_ = ntohs(address.sin_port);
-        EXPECT_EQ(pipe2(stop_, O_CLOEXEC), 0);
         thread_ = std::thread([this] { serve(); });
     }
     ~BadFirstReplyServer() {
-        const char byte = 1;
-        (void)!write(stop_[1], &byte, 1);
+        listener_.askToStop();
         thread_.join();
         for (const int fd : clients_)
             close(fd);
-        close(listener_);
-        close(stop_[0]);
-        close(stop_[1]);
     }
     BadFirstReplyServer(const BadFirstReplyServer&) = delete;
     BadFirstReplyServer& operator=(const BadFirstReplyServer&) = delete;
 
-    std::string url() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+    std::string url() const { return "tcp://127.0.0.1:" + std::to_string(listener_.port()); }
     int connections() const { return connections_.load(); }
 
 private:
     void serve() {
         for (;;) {
-            std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+            std::vector<pollfd> fds{{listener_.stopFd(), POLLIN, 0}, {listener_.fd(), POLLIN, 0}};
             for (const int fd : clients_)
                 fds.push_back({fd, POLLIN, 0});
             if (poll(fds.data(), fds.size(), -1) <= 0 || fds[0].revents != 0)
                 return;
             if (fds[1].revents != 0) {
-                clients_.push_back(accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
+                clients_.push_back(accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
                 ++connections_;
             }
             for (std::size_t i = 2; i < fds.size(); ++i)
@@ -117,9 +104,7 @@ private:
     }
 
     Bytes (*badReply_)(const Bytes&);
-    int listener_ = -1;
-    int port_ = 0;
-    int stop_[2] = {-1, -1};
+    LoopbackListener listener_;
     std::vector<int> clients_;
     int requests_ = 0;
     std::atomic<int> connections_{0};
