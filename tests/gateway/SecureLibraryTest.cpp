@@ -86,13 +86,23 @@ TEST_F(SecureLibrary, ReachesTheGatewayAndSaysEachRefusalInATechniciansWords) {
     }
 }
 
-TEST_F(SecureLibrary, AnMbapsDeviceWithoutItsFilesIsRefusedBeforeConnecting) {
-    qelsdk::LineSettings line;
-    line.port = "mbaps://127.0.0.1:1";
-    EXPECT_FALSE(qelsdk::Session::open(line));
-    EXPECT_NE(qelsdk::lastError().message.find("needs a certificate, its key and the gateway's CA"),
-              std::string::npos)
-        << qelsdk::lastError().message;
+TEST_F(SecureLibrary, AnMbapsDeviceWithoutItsFilesOrMalformedIsRefusedBeforeConnecting) {
+    const struct {
+        const char* device;
+        const char* refusal;
+    } cases[] = {
+        {"mbaps://127.0.0.1:1", "needs a certificate, its key and the gateway's CA"},
+        {"mbaps://:802", "invalid network device \"mbaps://:802\": no host"},
+        {"mbaps://127.0.0.1:0", "the port must be 1-65535"},
+    };
+    for (const auto& c : cases) {
+        qelsdk::LineSettings line;
+        line.port = c.device;
+        EXPECT_FALSE(qelsdk::Session::open(line));
+        EXPECT_EQ(qelsdk::lastError().code, qelsdk::ErrorCode::InvalidConnectionString);
+        EXPECT_NE(qelsdk::lastError().message.find(c.refusal), std::string::npos)
+            << qelsdk::lastError().message;
+    }
 }
 
 TEST_F(SecureLibrary, AConnectionMadeAgainResumesTheSessionWithItsTicket) {

@@ -45,6 +45,9 @@ struct Resolved {
 // An mbaps:// device typed as it is takes its certificate, key and CA from the port file's table
 // with that device.
 std::optional<Resolved> resolveSecure(const std::string& device) {
+    // A malformed address is said as such, before any file is looked at.
+    if (!detail::recorded(detail::parseNetworkTarget(device)))
+        return std::nullopt;
     auto file = config::findPortFile();
     if (!file) {
         detail::fail(ErrorCode::PortFileError, file.error());
