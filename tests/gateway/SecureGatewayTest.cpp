@@ -72,8 +72,11 @@ TEST_F(Secure, UntrustedCertificatesAreRefusedInTheHandshakeWithOneLineEach) {
     std::uint16_t transaction = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto client = tlsClient(c.certificate);
+        // The request comes with the end of the handshake: the refusal must still reach the
+        // client as an alert, not be lost in a reset.
+        const auto client = tlsClient(c.certificate, nullptr, TlsClient::Finished::Held);
         EXPECT_FALSE(client->call(transaction, kUnit, readCoils(0, 8)));
+        EXPECT_NE(client->lastFailure().find("alert"), std::string::npos) << client->lastFailure();
         EXPECT_TRUE(errorLineWith("client " + client->localAddress() + " refused: " + c.why));
         EXPECT_EQ(
             metric(std::string("zarvell_gateway_tls_refused_total{reason=\"") + c.label + "\"}"),

@@ -34,9 +34,10 @@ protected:
     // The options that make a secure listener of this test's files.
     std::vector<std::string> secureOptions() const;
 
-    std::unique_ptr<TlsClient> tlsClient(const std::string& name,
-                                         SSL_SESSION* resume = nullptr) const {
-        return std::make_unique<TlsClient>(securePort_, files_, name, resume);
+    std::unique_ptr<TlsClient>
+    tlsClient(const std::string& name, SSL_SESSION* resume = nullptr,
+              TlsClient::Finished finished = TlsClient::Finished::Sent) const {
+        return std::make_unique<TlsClient>(securePort_, files_, name, resume, finished);
     }
     std::unique_ptr<ModbusClient> plainClient() const {
         return std::make_unique<ModbusClient>(plainPort_);

@@ -19,8 +19,22 @@ constexpr timeval kWait{10, 0};
 
 } // namespace
 
+namespace {
+
+// Once the gateway's Finished has come, what we send stays in the kernel until uncorked.
+void corkAfterServerFinished(int writing, int /*version*/, int type, const void* bytes,
+                             std::size_t size, SSL* ssl, void* /*arg*/) {
+    if (writing == 0 && type == SSL3_RT_HANDSHAKE && size > 0 &&
+        static_cast<const std::uint8_t*>(bytes)[0] == SSL3_MT_FINISHED) {
+        const int on = 1;
+        setsockopt(SSL_get_fd(ssl), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+}
+
+} // namespace
+
 TlsClient::TlsClient(std::uint16_t port, const std::string& certificates, const std::string& name,
-                     SSL_SESSION* resume) {
+                     SSL_SESSION* resume, Finished finished) {
     std::string why;
     context_ = mbaps::newContext(false, &why);
     if (!context_ || !mbaps::loadTrust(context_.get(), certificates + "/ca.pem", "", &why))
@@ -46,8 +60,21 @@ TlsClient::TlsClient(std::uint16_t port, const std::string& certificates, const 
     SSL_set1_host(ssl_.get(), "localhost");
     if (resume != nullptr)
         SSL_set_session(ssl_.get(), resume);
+    if (finished == Finished::Held) {
+        SSL_set_msg_callback(ssl_.get(), &corkAfterServerFinished);
+        corked_ = true;
+    }
     handshaken_ = SSL_connect(ssl_.get()) == 1;
+    SSL_set_msg_callback(ssl_.get(), nullptr);
     ERR_clear_error();
+}
+
+void TlsClient::uncork() {
+    if (!corked_)
+        return;
+    corked_ = false;
+    const int off = 0;
+    setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &off, sizeof off);
 }
 
 TlsClient::~TlsClient() {
@@ -156,6 +183,7 @@ std::optional<TcpReply> TlsClient::call(std::uint16_t transaction, std::uint8_t 
         noteFailure();
         return std::nullopt;
     }
+    uncork();
     return receive();
 }
 

@@ -20,8 +20,11 @@ class TlsClient {
 public:
     // certificates: the folder of make-certificates.sh; name: its NAME.pem and NAME.key, or
     // empty for no certificate. resume: a session of an earlier connection to offer.
+    // Held: the end of our handshake is held back and sent in one segment with the first request,
+    // so that the gateway has the request unread when it judges our certificate.
+    enum class Finished { Sent, Held };
     TlsClient(std::uint16_t port, const std::string& certificates, const std::string& name,
-              SSL_SESSION* resume = nullptr);
+              SSL_SESSION* resume = nullptr, Finished finished = Finished::Sent);
     ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
@@ -52,7 +55,9 @@ private:
     mbaps::SslCtxPtr context_;
     mbaps::SslPtr ssl_;
     bool handshaken_ = false;
+    bool corked_ = false;
     void noteFailure();
+    void uncork();
 
     Bytes pending_;
     std::string failure_;

@@ -34,6 +34,7 @@ constexpr std::size_t kMaxBuffered = 4096;
 // the others go out between a flood's cheap answers.
 constexpr int kRequestsPerTurn = 4;
 constexpr std::chrono::seconds kScrapeTimeout{5};
+constexpr std::chrono::seconds kClosingTime{2};
 constexpr std::uint8_t kLastUnit = protocol::kMaxUnit;
 // The signal, answer and metrics descriptors come first in every round's poll set, then the
 // Modbus listeners.
@@ -53,6 +54,8 @@ Server::~Server() {
         close(client.fd);
     for (auto& scraper : scrapers_)
         close(scraper.fd);
+    for (const Closing& each : closing_)
+        close(each.fd);
     if (spare_ >= 0)
         close(spare_);
 }
@@ -136,6 +139,8 @@ void Server::pollSet(int signalFd, std::vector<pollfd>& fds, std::vector<ClientI
     }
     for (const auto& scraper : scrapers_)
         fds.push_back({scraper.fd, static_cast<short>(scraper.out.empty() ? POLLIN : POLLOUT), 0});
+    for (const Closing& each : closing_)
+        fds.push_back({each.fd, POLLIN, 0});
 }
 
 // False for a stop signal.
@@ -234,7 +239,27 @@ void Server::refuseTls(ClientId id, const std::string& label, const std::string&
     const std::string& peer = it->second.peer;
     service::logLike(Severity::Warning, "tls " + label + " " + peer.substr(0, peer.rfind(':')),
                      "client " + peer + " refused: " + why);
+    if (static_cast<int>(closing_.size()) < kMaxClosing && shutdown(it->second.fd, SHUT_WR) == 0) {
+        closing_.push_back({it->second.fd, Clock::now() + kClosingTime});
+        it->second.fd = -1; // closed when the client has read the alert
+    }
     drop(id, std::nullopt, "");
+}
+
+// Those polled this round: they come first, the ones refused since after them.
+void Server::serveClosing(const std::vector<pollfd>& fds, std::size_t first) {
+    const std::size_t count = std::min(closing_.size(), fds.size() - std::min(fds.size(), first));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (fds[first + i].revents == 0)
+            continue;
+        std::array<std::uint8_t, 1024> sink{};
+        const ssize_t n = read(closing_[i].fd, sink.data(), sink.size());
+        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN)))
+            continue;
+        close(closing_[i].fd);
+        closing_[i].fd = -1;
+    }
+    std::erase_if(closing_, [](const Closing& c) { return c.fd < 0; });
 }
 
 // Each client's waiting requests in turns; what the line has answered meanwhile goes out before
@@ -280,7 +305,10 @@ void Server::run(service::SignalWatch& signals, const std::function<void()>& han
         serveClientIo(fds, ids);
         backlog = takeTurns();
         closeFinished();
-        serveScrapers(fds, kFixed + listeners_.size() + ids.size());
+        const std::size_t scrapersAt = kFixed + listeners_.size() + ids.size();
+        const std::size_t scraperCount = scrapers_.size();
+        serveScrapers(fds, scrapersAt);
+        serveClosing(fds, scrapersAt + scraperCount);
         for (std::size_t i = 0; i < listeners_.size(); ++i)
             if (fds[kFixed + i].revents != 0)
                 acceptClients(i);
@@ -565,7 +593,8 @@ void Server::drop(ClientId id, std::optional<DropReason> reason, const std::stri
         metrics_.countDropped(*reason);
     if (it->second.tls)
         it->second.tls->close();
-    close(it->second.fd);
+    if (it->second.fd >= 0)
+        close(it->second.fd);
     clients_.erase(it);
     for (const std::uint8_t unit : queue_.forget(id))
         metrics_.count(unit, UnitEvent::Dropped);
@@ -593,6 +622,8 @@ int Server::pollTimeoutMs() const {
     }
     for (const auto& scraper : scrapers_)
         consider(scraper.since + kScrapeTimeout);
+    for (const Closing& each : closing_)
+        consider(each.until);
     if (!soonest)
         return -1;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*soonest - Clock::now()).count();
@@ -631,6 +662,12 @@ void Server::dropStalledAndIdle() {
             scraper.fd = -1;
         }
     std::erase_if(scrapers_, [](const HttpClient& s) { return s.fd < 0; });
+    for (Closing& each : closing_)
+        if (now >= each.until) {
+            close(each.fd);
+            each.fd = -1;
+        }
+    std::erase_if(closing_, [](const Closing& c) { return c.fd < 0; });
 }
 
 void Server::acceptScrapers() {

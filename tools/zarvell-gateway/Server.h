@@ -39,7 +39,9 @@ struct ServerPolicy {
 
 // Descriptors the gateway needs besides its clients: the listeners, the signal and answer
 // descriptors, the line, the logger, the library's watch, standard streams and the spare kept for
-// refusing a connection when no other descriptor is left.
+// refusing a connection when no other descriptor is left, and the refused secure clients whose
+// connections are closing.
+inline constexpr int kMaxClosing = 8;
 inline constexpr int kDescriptorsBesidesClients = 32;
 inline constexpr int kMaxScrapers = 8;
 
@@ -89,6 +91,7 @@ private:
     void serveClientIo(const std::vector<pollfd>& fds, const std::vector<ClientId>& ids);
     bool takeTurns();
     void serveScrapers(const std::vector<pollfd>& fds, std::size_t first);
+    void serveClosing(const std::vector<pollfd>& fds, std::size_t first);
     void acceptClients(std::size_t listener);
     void continueHandshake(ClientId id, Client& client);
     void refuseTls(ClientId id, const std::string& label, const std::string& why);
@@ -121,6 +124,14 @@ private:
     std::optional<Listener> metricsListener_;
     std::map<ClientId, Client> clients_;
     std::vector<HttpClient> scrapers_;
+    // Refused in the TLS handshake: shut for writing after the alert and read out until the
+    // client closes (or a while), so that its request, still coming, does not make the close a
+    // reset that would destroy the alert before the client reads it.
+    struct Closing {
+        int fd = -1;
+        Clock::time_point until;
+    };
+    std::vector<Closing> closing_;
     ClientId nextId_ = 1;
     int spare_ = -1; // a descriptor given up to accept, and close, a connection at EMFILE
 };
