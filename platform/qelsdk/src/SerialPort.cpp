@@ -5,7 +5,6 @@
 #include "ErrorRecord.h"
 #include "RtsTransport.h"
 #include "TerminalDevice.h"
-#include "TerminalWrite.h"
 
 #include <protocol/BaudRates.h>
 #include <protocol/LineSettings.h>
@@ -44,7 +43,7 @@ public:
             return;
         if (saved_) {
             ioctl(fd_, TIOCNXCL);
-            detail::writeTerminalNow(fd_, *saved_);
+            tcsetattr(fd_, TCSANOW, &*saved_);
         }
         ::close(fd_);
     }
@@ -196,13 +195,13 @@ Status applyLine(int fd, const std::string& path, dev_t device, const LineSettin
                  speed_t speed, const termios& saved) {
     termios tio = saved;
     configureRaw(tio, line, speed);
-    int setRc = detail::writeTerminalNow(fd, tio);
+    int setRc = tcsetattr(fd, TCSANOW, &tio);
     if (setRc != 0 && errno == EINVAL && isPseudoTerminal(device)) {
         // Some kernels refuse a parity or character-size change on a pseudo-terminal, where it
         // means nothing anyway: keep the format it has and apply the rest.
         constexpr tcflag_t format = CSIZE | PARENB | PARODD | CSTOPB;
         tio.c_cflag = (tio.c_cflag & ~format) | (saved.c_cflag & format);
-        setRc = detail::writeTerminalNow(fd, tio);
+        setRc = tcsetattr(fd, TCSANOW, &tio);
     }
     termios applied{};
     if (setRc != 0 || tcgetattr(fd, &applied) != 0) {
@@ -296,7 +295,7 @@ SerialPort::~SerialPort() {
     if (saved_->rs485)
         ioctl(fd_, TIOCSRS485, &*saved_->rs485);
     ioctl(fd_, TIOCNXCL);
-    detail::writeTerminalNow(fd_, saved_->tio);
+    tcsetattr(fd_, TCSANOW, &saved_->tio);
     flock(fd_, LOCK_UN);
     ::close(fd_);
 }
