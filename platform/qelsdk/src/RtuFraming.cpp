@@ -46,10 +46,8 @@ std::chrono::nanoseconds RtuFraming::wireTime(std::size_t requestPdu, std::size_
 // A request may only start after 3.5 characters of silence since the last frame, counted from
 // that frame's last byte. Whatever arrives meanwhile is left over from before and is dropped; it
 // also restarts the silence. The request goes out as soon as the silence is over: every
-// microsecond the wait oversleeps is added to every exchange. The wait runs with the finest timer
-// slack, kept until the caller has sent.
-Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline,
-                                  std::optional<FineTimerSlack>& fine) {
+// microsecond the wait oversleeps is added to every exchange.
+Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline) {
     if (!lastFrameEnd_ || options_.stream) {
         if (const std::size_t stale = transport_.discardInput(); stale > 0)
             traceFrame("RX", {}, bytesText(stale) + " left over, dropped");
@@ -58,7 +56,6 @@ Status RtuFraming::waitForSilence(const Where& where, Clock::time_point deadline
     Clock::time_point quietUntil = *lastFrameEnd_ + timing_.frameGap;
     if (Clock::now() >= quietUntil)
         return {};
-    fine.emplace();
     std::array<std::uint8_t, 256> stale{};
     for (;;) {
         if (quietUntil > deadline)
@@ -103,8 +100,7 @@ Status RtuFraming::send(const Where& where, std::span<const std::uint8_t> pdu,
     out[body] = static_cast<std::uint8_t>(crc & 0xFF);
     out[body + 1] = static_cast<std::uint8_t>(crc >> 8);
     const std::span<const std::uint8_t> frame(out.data(), body + 2);
-    std::optional<FineTimerSlack> fine;
-    if (Status silence = waitForSilence(where, deadline, fine); !silence)
+    if (Status silence = waitForSilence(where, deadline); !silence)
         return silence;
     traceFrame("TX", frame);
     std::copy(frame.begin(), frame.end(), sent_.begin());

@@ -7,7 +7,6 @@
 #ifndef QELSDK_RTU_FRAMING_H
 #define QELSDK_RTU_FRAMING_H
 
-#include "FineTimerSlack.h"
 #include "Framing.h"
 #include "RtuFrames.h"
 
@@ -47,8 +46,7 @@ public:
     Status settle(const Where& where) override;
 
 private:
-    Status waitForSilence(const Where& where, Clock::time_point deadline,
-                          std::optional<FineTimerSlack>& fine);
+    Status waitForSilence(const Where& where, Clock::time_point deadline);
     // Takes the request's echo off the front of what comes, as the echo mode says; leaves what
     // followed it in frame_, or says why the echo was wrong.
     Status takeEcho(const Where& where, const Request& request, Clock::time_point deadline,

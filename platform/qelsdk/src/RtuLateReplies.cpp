@@ -44,7 +44,6 @@ Status RtuFraming::settle(const Where& where) {
     const auto giveUpAt = started + it->window + kSettleLimit;
     // Silent until the window has passed, and for a frame gap after anything that came.
     Clock::time_point quietUntil = it->since + it->window;
-    std::optional<FineTimerSlack> fine;
     std::array<std::uint8_t, 256> dropped{};
     for (;;) {
         const auto now = Clock::now();
@@ -62,8 +61,6 @@ Status RtuFraming::settle(const Where& where) {
         if (now >= giveUpAt)
             return failureAt(where, ErrorCode::Noise,
                              "a line that is never silent after a reply that did not come in time");
-        if (!fine)
-            fine.emplace();
         const IoResult got = transport_.read(dropped, std::min(quietUntil, giveUpAt));
         if (got.failed())
             return linkFailure(where, got.error, "before the request");

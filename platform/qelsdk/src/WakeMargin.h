@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // How early the wait for a frame gap wakes. A timed wake-up comes some microseconds after its
-// moment even with the finest timer slack (15 to 50 us here, more on a busy virtual machine and
-// after longer sleeps), so the wait wakes early and watches the clock for the rest. Every
-// microsecond it wakes too early is a microsecond of CPU on the clock, before every request: a
-// fixed margin large enough for any machine made the gateway's clock-watching half of its CPU.
-// So the margin follows the wake-ups this process sees: up by a large step after one that came
-// late, down by a small one after one that came early (faster while it is far too early, so that
-// a process learns its machine within a few dozen waits), which holds it where about one wake-up
-// in ten comes late (by a few microseconds) while the clock is watched for a few microseconds.
+// moment (up to the thread's timer slack, 50 us, and 25 to 50 us more here, more on a busy virtual
+// machine and after longer sleeps), so the wait wakes early and watches the clock for the rest.
+// Every microsecond it wakes too early is a microsecond of CPU on the clock, before every request:
+// a fixed margin large enough for any machine made the gateway's clock-watching half of its CPU. So
+// the margin follows the wake-ups this process sees: up by a large step after one that came late,
+// down by a small one after one that came early (faster while it is far too early, so that a
+// process learns its machine within a few dozen waits), which holds it where about one wake-up in
+// ten comes late (by a few microseconds) while the clock is watched for a few microseconds.
 #ifndef QELSDK_WAKE_MARGIN_H
 #define QELSDK_WAKE_MARGIN_H
 
