@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
-// What an open found is kept only until something it read or looked for changes: each way a file,
-// or the way to it, can change is what the next open goes by.
+// An edit takes effect at the next open: each way a port file, a profile or the way to them can
+// change is what the next open goes by.
 #include "ConfigTestSupport.h"
 #include "profiles/PortResolver.h"
 
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace qelsdk::config::test {
 namespace {
@@ -54,16 +52,16 @@ struct Change {
     const char* then;
 };
 
-class KeptResolution : public IsolatedConfigTest {
+class PortFileEdit : public IsolatedConfigTest {
 protected:
-    KeptResolution() : workingFolder_(fs::current_path()) {}
-    ~KeptResolution() override { fs::current_path(workingFolder_); }
+    PortFileEdit() : workingFolder_(fs::current_path()) {}
+    ~PortFileEdit() override { fs::current_path(workingFolder_); }
 
 private:
     fs::path workingFolder_;
 };
 
-TEST_F(KeptResolution, EachChangeToWhatItLookedAtIsSeenAtTheNextOpen) {
+TEST_F(PortFileEdit, EachChangeToWhatItLookedAtIsSeenAtTheNextOpen) {
     const auto user = [](const fs::path& root) { return root / "home/.config/qelsdk"; };
     const std::vector<Change> changes = {
         {"the port file replaced by a rename, as editors save",
@@ -147,34 +145,16 @@ TEST_F(KeptResolution, EachChangeToWhatItLookedAtIsSeenAtTheNextOpen) {
     int row = 0;
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
-        // A home of its own for each: the places differ, so nothing kept is carried over.
+        // A home of its own for each, so that no row finds another's files.
         const fs::path root = temp.path() / ("row" + std::to_string(++row));
         fs::create_directories(root / "home");
         environment.set("HOME", (root / "home").string());
         environment.unset("QELSDK_CONFIG");
         c.before(root);
         EXPECT_EQ(found(), c.first);
-        EXPECT_EQ(found(), c.first); // now from what was kept
         c.change(root);
         EXPECT_EQ(found(), c.then);
     }
-}
-
-// A child of fork() shares the parent's inotify descriptor: each must still see an edit, however
-// the two read it.
-TEST_F(KeptResolution, AnEditIsSeenByBothSidesOfAFork) {
-    temp.write("home/.config/qelsdk/ports.toml", ports("/dev/ttyA"));
-    ASSERT_EQ(found(), "/dev/ttyA di@0");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        temp.write("home/.config/qelsdk/ports.toml", ports("/dev/ttyB"));
-        _exit(found() == "/dev/ttyB di@0" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child kept the old file";
-    EXPECT_EQ(found(), "/dev/ttyB di@0");
 }
 
 } // namespace

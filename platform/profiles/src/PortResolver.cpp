@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "profiles/PortResolver.h"
 
+#include "EnvironmentPlaces.h"
+
 namespace qelsdk::config {
 
 namespace {
@@ -61,6 +63,12 @@ Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions
             port.unitProfiles.emplace(unit, std::move(*profile));
         }
     return port;
+}
+
+// Each open reads the port file and its profiles again, so an edit is seen at the next one.
+Result<ResolvedPort> resolvePort(std::string_view portName, const ResolveOptions& options) {
+    const std::shared_ptr<const detail::Places> places = detail::placesFromEnvironment();
+    return resolvePort(portName, options, places->portFile, places->profiles);
 }
 
 } // namespace qelsdk::config

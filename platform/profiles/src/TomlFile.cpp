@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "profiles/TomlFile.h"
 
-#include "ConsultedPaths.h"
 #include "TomlPreCheck.h"
 
 #include <cerrno>
@@ -45,7 +44,6 @@ private:
 
 Result<std::string> readConfigText(const std::filesystem::path& path, std::string_view what,
                                    const TomlBounds& bounds) {
-    noteConsulted(path.c_str());
     const std::string name = std::string(what) + " " + path.string();
     // O_NONBLOCK: opening a FIFO must not wait for a writer before the type check refuses it.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));

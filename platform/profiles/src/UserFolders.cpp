@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "UserFolders.h"
 
-#include "ConsultedPaths.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -10,7 +8,6 @@
 namespace qelsdk::config::detail {
 
 bool somethingAt(const char* path) {
-    noteConsulted(path);
     struct stat info {};
     return ::lstat(path, &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
