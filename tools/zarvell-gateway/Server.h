@@ -38,7 +38,7 @@ struct ServerPolicy {
 };
 
 // Descriptors the gateway needs besides its clients: the listeners, the signal and answer
-// descriptors, the line, the logger, the library's watch, standard streams and the spare kept for
+// descriptors, the line, the logger, standard streams and the spare kept for
 // refusing a connection when no other descriptor is left, and the refused secure clients whose
 // connections are closing.
 inline constexpr int kMaxClosing = 8;
