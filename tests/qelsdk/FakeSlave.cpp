@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: MIT
 #include "FakeSlave.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace qelsdk::test {
 
+namespace {
+
+void openStopPipe(int (&fds)[2]) {
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+}
+
+} // namespace
+
 FakeSlave::FakeSlave() {
+    openStopPipe(stopPipe_);
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
         throw std::runtime_error("socketpair failed");
@@ -19,10 +32,12 @@ FakeSlave::FakeSlave() {
 
 FakeSlave::FakeSlave(int borrowedFd, Echoing echo)
     : slaveFd_(borrowedFd), ownsSlaveFd_(false), echo_(echo) {
+    openStopPipe(stopPipe_);
     thread_ = std::thread([this] { serve(); });
 }
 
 FakeSlave::FakeSlave(Wire wire) : wire_(wire) {
+    openStopPipe(stopPipe_);
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -42,11 +57,15 @@ FakeSlave::FakeSlave(Wire wire) : wire_(wire) {
 
 FakeSlave::~FakeSlave() {
     cutReply();
+    const char byte = 1;
+    (void)!write(stopPipe_[1], &byte, 1);
     if (listenFd_ >= 0)
         shutdown(listenFd_, SHUT_RDWR); // ends an accept still waiting
     if (slaveFd_ >= 0)
         shutdown(slaveFd_, SHUT_RDWR);
     thread_.join();
+    close(stopPipe_[0]);
+    close(stopPipe_[1]);
     if (listenFd_ >= 0)
         close(listenFd_);
     if (slaveFd_ >= 0 && ownsSlaveFd_)
@@ -86,6 +105,13 @@ bool FakeSlave::pause(std::chrono::microseconds duration) {
 
 bool FakeSlave::readExactly(std::uint8_t* into, std::size_t count) {
     while (count > 0) {
+        pollfd fds[2] = {{slaveFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            return false;
+        if (fds[1].revents != 0)
+            return false;
+        if (fds[0].revents == 0)
+            continue;
         const ssize_t got = read(slaveFd_, into, count);
         if (got <= 0)
             return false;

@@ -74,6 +74,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable cut_;
     bool cutting_ = false;
+    // Readable once the slave is to stop: a read of a borrowed terminal cannot be ended by
+    // shutdown(), which only sockets take.
+    int stopPipe_[2] = {-1, -1};
     std::deque<std::vector<Burst>> replies_;
     std::vector<Bytes> requests_;
     std::atomic<std::size_t> sent_{0};
