@@ -8,6 +8,8 @@
 // bystander polling one unit, alone and while another client floods requests for unit 250 that
 // are answered without the line. Then ours with one unit silent for SILENT_SECONDS: what the
 // others get, and how many exchanges the silent unit still costs the line.
+#include "ChildProgram.h"
+
 #include <diosim/Simulator.h>
 #include <protocol/LineTiming.h>
 
@@ -64,42 +66,18 @@ void stopChild(const Child& child) {
 
 // The program on the simulator's line, listening on a port of loopback it names on its first line.
 Child startChild(Program program, const std::string& device) {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
     const std::string baud = std::to_string(kBaud);
-    Child child;
-    child.pid = fork();
-    if (child.pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        // Both say a line for each request beyond the line: a flood of those is not for the
-        // terminal.
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            dup2(null, STDERR_FILENO);
-        // No port file: the line is the simulator's, whatever the machine has.
-        char noPortFile[] = "QELSDK_CONFIG=";
-        char* const environment[] = {noPortFile, nullptr};
-        if (program == Program::Ours)
-            execle(ZARVELL_GATEWAY_PATH, "zarvell-gateway", "--port", device.c_str(), "--baud",
-                   baud.c_str(), "--listen", "tcp://127.0.0.1:0", static_cast<char*>(nullptr),
-                   environment);
-        else
+    const bench::StartedProgram started =
+        program == Program::Ours
+            ? bench::startProgram({ZARVELL_GATEWAY_PATH, "--port", device, "--baud", baud,
+                                   "--listen", "tcp://127.0.0.1:0"})
             // Debian's interpreter, where python3-pymodbus installs.
-            execle("/usr/bin/python3", "python3", PYMODBUS_GATEWAY, device.c_str(), baud.c_str(),
-                   static_cast<char*>(nullptr), environment);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out[0]);
-    const auto colon = line.rfind(':');
+            : bench::startProgram({"/usr/bin/python3", PYMODBUS_GATEWAY, device, baud});
+    Child child;
+    child.pid = started.pid;
+    const auto colon = started.firstLine.rfind(':');
     if (colon != std::string::npos)
-        child.port = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1));
+        child.port = static_cast<std::uint16_t>(std::atoi(started.firstLine.c_str() + colon + 1));
     if (child.port == 0) {
         stopChild(child);
         child.pid = -1;
@@ -107,14 +85,7 @@ Child startChild(Program program, const std::string& device) {
     return child;
 }
 
-// CPU time of the whole process so far (user + system, every thread), to the nanosecond.
-std::optional<std::chrono::nanoseconds> cpuTime(pid_t pid) {
-    clockid_t clock{};
-    timespec t{};
-    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
-        return std::nullopt;
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
+using bench::cpuTime;
 
 long residentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

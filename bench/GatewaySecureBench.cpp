@@ -11,6 +11,8 @@
 //    TLS 1.3 handshake and one resumed with the ticket of the connection before; the gateway's
 //    CPU for each.
 // Prints figures; asserts nothing.
+#include "ChildProgram.h"
+
 #include <diosim/Simulator.h>
 #include <mbaps/Tls.h>
 
@@ -58,46 +60,19 @@ std::uint16_t portAfter(const std::string& line, const std::string& scheme) {
 }
 
 Gateway startGateway(const std::string& device, const std::string& pki) {
-    int out[2];
-    if (pipe(out) != 0)
-        return {};
+    const bench::StartedProgram started = bench::startProgram(
+        {ZARVELL_GATEWAY_PATH, "--port", device, "--baud", std::to_string(kBaud), "--listen",
+         "tcp://127.0.0.1:0", "--listen", "mbaps://127.0.0.1:0", "--cert", pki + "/gateway.pem",
+         "--key", pki + "/gateway.key", "--client-ca", pki + "/ca.pem", "--roles",
+         pki + "/roles.toml", "--queue", "1024"});
     Gateway gateway;
-    gateway.pid = fork();
-    if (gateway.pid == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0)
-            dup2(null, STDERR_FILENO);
-        char noPortFile[] = "QELSDK_CONFIG=";
-        char* const environment[] = {noPortFile, nullptr};
-        const std::string baud = std::to_string(kBaud);
-        const std::string cert = pki + "/gateway.pem", key = pki + "/gateway.key",
-                          ca = pki + "/ca.pem", roles = pki + "/roles.toml";
-        execle(ZARVELL_GATEWAY_PATH, "zarvell-gateway", "--port", device.c_str(), "--baud",
-               baud.c_str(), "--listen", "tcp://127.0.0.1:0", "--listen", "mbaps://127.0.0.1:0",
-               "--cert", cert.c_str(), "--key", key.c_str(), "--client-ca", ca.c_str(), "--roles",
-               roles.c_str(), "--queue", "1024", static_cast<char*>(nullptr), environment);
-        _exit(127);
-    }
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    close(out[0]);
-    gateway.plain = portAfter(line, "tcp://127.0.0.1:");
-    gateway.secure = portAfter(line, "mbaps://127.0.0.1:");
+    gateway.pid = started.pid;
+    gateway.plain = portAfter(started.firstLine, "tcp://127.0.0.1:");
+    gateway.secure = portAfter(started.firstLine, "mbaps://127.0.0.1:");
     return gateway;
 }
 
-std::optional<std::chrono::nanoseconds> cpuTime(pid_t pid) {
-    clockid_t clock{};
-    timespec t{};
-    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
-        return std::nullopt;
-    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
-}
+using bench::cpuTime;
 
 int connectTo(std::uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
