@@ -25,6 +25,7 @@ struct StartedProgram {
 // argv[0] is the program's path.
 inline StartedProgram startProgram(const std::vector<std::string>& argv) {
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
