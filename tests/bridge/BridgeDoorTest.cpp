@@ -274,13 +274,14 @@ TEST_F(Door, WhatTheBrokerRefusesIsSaidOncePerTopic) {
         bridge_->waitForLine("/latches/clear: Not authorized (0x87); its commands do not reach "
                              "the bridge",
                              kWait));
-    // Three changes, three refused states: one line.
+    // The first state is refused once the first read is done: the changes below are edges.
+    EXPECT_TRUE(bridge_->waitForLine(
+        "the broker refused a publish to zarvell/press-7/state: Not authorized", kWait));
+    // Three changes, three more refused states: no further line.
     for (const std::uint32_t inputs : {1u, 0u, 1u}) {
         module.sim().setInputs(inputs);
         ASSERT_TRUE(watcher->take("zarvell/press-7/event", kWait));
     }
-    EXPECT_TRUE(bridge_->waitForLine(
-        "the broker refused a publish to zarvell/press-7/state: Not authorized", kWait));
     // The stop waits for every acknowledgement: after it, all that was to be said was said.
     bridge_->signal(SIGTERM);
     EXPECT_EQ(bridge_->wait(), 0);

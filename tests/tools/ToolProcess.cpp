@@ -49,6 +49,8 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args,
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
+        // The test's own sockets stay the test's.
+        (void)close_range(3, ~0U, 0);
         for (const auto& [name, value] : fullEnv)
             setenv(name.c_str(), value.c_str(), 1);
         unsetenv("QELSDK_TRACE");
