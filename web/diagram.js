@@ -9,7 +9,7 @@ window.ZarvellDiagram = (function () {
     const AXIS_PX = 22;
     const GUTTER_PX = 52;
     const MAX_MARKS = 512;
-    const DRAW_EVERY_MS = 500;
+    const DRAW_EVERY_MS = 1000;
     const COLOURS = { trace: "#0066cc", fill: "#e7f1fa", grid: "#ededed", text: "#5a5d61", pulse: "#c9190b", gap: "#d2d2d2" };
 
     // A latch that came on since the last reading without the value showing the edge it latches:
@@ -143,8 +143,9 @@ window.ZarvellDiagram = (function () {
         return this.samples.length > 0;
     };
 
-    // At most two drawings a second: at 20 pixels a second the picture moves 10 pixels meanwhile,
-    // and a live view at 100 ms would otherwise draw all rows ten times a second.
+    // At most one drawing a second: at 20 pixels a second the picture moves 20 pixels meanwhile,
+    // and a live view at 100 ms would otherwise draw all rows ten times a second. Each drawing
+    // hands the whole canvas to the compositor, which costs the browser more than the lamps do.
     Diagram.prototype.requestDraw = function () {
         if (this.drawQueued)
             return;

@@ -142,8 +142,11 @@ try {
     const changes = await page.evaluate(() => window.document.getElementById("live-status").textContent);
     console.log("live view, 32 DI + 32 DO at 100 ms, inputs changing every 100 ms, %s s:", wall.toFixed(1));
     console.log("  renderer main thread (TaskDuration): %s %% of a core", (100 * (task1 - task0) / wall).toFixed(2));
-    if (rootPid)
-        console.log("  all chromium processes (/proc utime+stime): %s %% of a core", (100 * (cpu1 - cpu0) / wall).toFixed(2));
+    if (rootPid) {
+        const all = (100 * (cpu1 - cpu0)) / wall;
+        console.log("  all chromium processes (/proc utime+stime): %s %% of a core", all.toFixed(2));
+        console.log("  the live view's cost (above the same page with it off): %s %% of a core", (all - idle.all).toFixed(2));
+    }
     console.log("  " + changes);
     await page.context().close();
 } finally {
