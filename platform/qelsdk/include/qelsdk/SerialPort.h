@@ -6,7 +6,7 @@
 #define QELSDK_SERIAL_PORT_H
 
 #include "qelsdk/Export.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "profiles/PortFile.h"
 
 #include <memory>
