@@ -59,7 +59,7 @@ bool invalid(std::string_view portName, const std::string& why) {
 
 // An mbaps:// device typed as it is takes its certificate, key and CA from the port file's table
 // with that device.
-std::optional<detail::PortTarget> resolveSecure(const std::string& device) {
+std::optional<detail::PortTarget> secureTargetFor(const std::string& device) {
     // A malformed address is said as such, before any file is looked at.
     if (!detail::recorded(detail::parseNetworkTarget(device)))
         return std::nullopt;
@@ -119,10 +119,10 @@ std::optional<std::string> devicePathFor(std::string_view portName) {
 
 namespace detail {
 
-std::optional<PortTarget> resolvePortName(std::string_view portName) {
+std::optional<PortTarget> portTargetFor(std::string_view portName) {
     const std::string name(portName);
     if (isSecureDevice(name))
-        return resolveSecure(name);
+        return secureTargetFor(name);
     if (isNetworkDevice(name))
         return PortTarget{name, {}, {}, {}, {}};
     auto port = config::resolvePort(name);

@@ -88,7 +88,7 @@ std::unique_ptr<Session> Session::open(std::string_view connection, const Sessio
 }
 
 std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOptions& options) {
-    std::optional<detail::PortTarget> resolved = detail::resolvePortName(line.port);
+    std::optional<detail::PortTarget> resolved = detail::portTargetFor(line.port);
     if (!resolved || !takeSessionProfile(*resolved, line, options))
         return nullptr;
     std::unique_ptr<Session> session;

@@ -54,7 +54,7 @@ struct PortTarget {
 
 // Reads the port file (again at each call, so that an edit is seen at the next open) and every
 // profile the port needs; nullopt with the reason recorded when the name leads nowhere.
-std::optional<PortTarget> resolvePortName(std::string_view portName);
+std::optional<PortTarget> portTargetFor(std::string_view portName);
 
 } // namespace detail
 
