@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Where a port name leads, in one place: a network address (tcp://, rtu+tcp://, mbaps://) stands
-// as it is; COM1: ... COM9: take $QELSDK_COMn when it is set; a name the port file has a table
-// for (COMn or an alias, any case, colon optional) takes that table's device, line and profiles;
-// what is left is the name's built-in device (COMn is /dev/ttySn-1, an absolute path stands, any
-// other name is under /dev). The library follows it when it opens a port, and zarvell-io when it
-// says which names lead to a device.
+// Where a port name leads, in one place. A network address (tcp://, rtu+tcp://) stands as it is;
+// an mbaps:// address takes its TLS files from the port file's table with that device. Any other
+// name takes the line and profiles of the port file's table for it (COMn or an alias, any case,
+// colon optional), and its device from the first of: $QELSDK_COMn for COM1: ... COM9:, that
+// table's device, the name's built-in one (COMn is /dev/ttyS<n-1>, an absolute path stands, any
+// other name is under /dev). The library follows it when it opens a port; zarvell-io and the
+// bridge follow it when they say which device a name leads to.
 #ifndef QELSDK_PORT_DEVICE_H
 #define QELSDK_PORT_DEVICE_H
 
