@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The connection string and the port name it carries, as any program may pass them to uart_Open.
-#include <qelsdk/LineSettings.h>
+#include <qelsdk/ConnectionString.h>
+#include <qelsdk/PortDevice.h>
 
 #include <cstddef>
 #include <cstdint>

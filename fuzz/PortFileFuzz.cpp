@@ -4,7 +4,7 @@
 // holds no control character.
 //
 // Input: byte 0 picks the reader (even: port file, odd: profile); the rest is the file's text.
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 #include "profiles/PortFile.h"
 #include "profiles/Profile.h"
 

@@ -5,7 +5,7 @@
 #include "RolesFile.h"
 
 #include <mbaps/RoleExtension.h>
-#include <qelsdk/TerminalText.h>
+#include <profiles/TerminalText.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // zero wait, a frame gap or a wait for more.
 //
 // Input: byte 0 the unit, byte 1 the function of the request; the rest is the frame.
-#include "RtuFrames.h"
+#include "RtuFrameDecoder.h"
 
 #include <chrono>
 #include <cstddef>

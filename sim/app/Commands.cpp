@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Commands.h"
 
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 #include "profiles/BlockReads.h"
 
 #include <algorithm>

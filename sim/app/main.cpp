@@ -12,7 +12,7 @@
 #include <vector>
 
 #include <diosim/Simulator.h>
-#include <qelsdk/TerminalText.h>
+#include <profiles/TerminalText.h>
 #include <service/Log.h>
 #include <service/Signals.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Text from outside escaped for a terminal: controls become visible, printable text (UTF-8
 // included) is left alone, and escaping twice changes nothing.
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // and not seen by another thread.
 #include "PseudoTerminal.h"
 
-#include "qelsdk/Log.h"
+#include "qelsdk/ErrorLog.h"
 
 #include <QELSDKError.h>
 

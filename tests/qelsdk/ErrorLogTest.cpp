@@ -5,7 +5,7 @@
 #include "TempPortFile.h"
 
 #include "qelsdk/Error.h"
-#include "qelsdk/Log.h"
+#include "qelsdk/ErrorLog.h"
 
 #include <QELSDK.h>
 

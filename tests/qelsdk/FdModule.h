@@ -8,7 +8,7 @@
 #include "RtuFraming.h"
 #include "Transport.h"
 
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "qelsdk/Module.h"
 
 #include <memory>

@@ -4,7 +4,7 @@
 #ifndef QELSDK_TEST_MODULE_OPERATIONS_H
 #define QELSDK_TEST_MODULE_OPERATIONS_H
 
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "qelsdk/Module.h"
 
 #include <QELSDK.h>

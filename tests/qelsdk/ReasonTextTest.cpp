@@ -4,7 +4,7 @@
 #include "PseudoTerminal.h"
 
 #include "qelsdk/Error.h"
-#include "qelsdk/Log.h"
+#include "qelsdk/ErrorLog.h"
 
 #include <QELSDK.h>
 

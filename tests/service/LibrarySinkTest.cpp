@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library's own lines go to a program's log when it takes them, and to standard error again
 // when it gives them back.
-#include <qelsdk/Log.h>
+#include <qelsdk/ErrorLog.h>
 
 #include <QELSDK.h>
 

@@ -5,7 +5,7 @@
 #include "PasswordFile.h"
 
 #include "qelsdk/Error.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "qelsdk/PortDevice.h"
 #include "profiles/PortResolver.h"
 #include "profiles/Table.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Log.h"
 
-#include <qelsdk/Log.h>
+#include <qelsdk/ErrorLog.h>
 #include <service/Log.h>
 
 #include <string_view>

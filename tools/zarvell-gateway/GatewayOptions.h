@@ -9,7 +9,7 @@
 #include "TlsContext.h"
 #include "UnitHealth.h"
 
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 
 #include <optional>
 #include <string>

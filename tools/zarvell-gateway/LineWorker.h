@@ -10,7 +10,7 @@
 #include "RequestQueue.h"
 #include "UnitHealth.h"
 
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "qelsdk/RawExchange.h"
 
 #include <atomic>

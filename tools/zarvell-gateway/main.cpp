@@ -7,7 +7,7 @@
 #include "RequestQueue.h"
 #include "Server.h"
 
-#include <qelsdk/Log.h>
+#include <qelsdk/ErrorLog.h>
 #include <service/Log.h>
 #include <service/Signals.h>
 

@@ -2,7 +2,7 @@
 #include "Failure.h"
 
 #include "qelsdk/Error.h"
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 #include <cstdio>
 

@@ -6,7 +6,7 @@
 
 #include "profiles/PortFile.h"
 
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #ifndef ZARVELL_IO_SCAN_TIMING_H
 #define ZARVELL_IO_SCAN_TIMING_H
 
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "qelsdk/WireTiming.h"
 
 #include <vector>

@@ -4,7 +4,7 @@
 #define ZARVELL_IO_TOOL_OPTIONS_H
 
 #include "cli/LineOptions.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "qelsdk/Session.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "qelsdk/Error.h"
 #include "qelsdk/Session.h"
 
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 #include <QELSDK.h>
 #include <service/Signals.h>

@@ -7,7 +7,7 @@
 #include "Scan.h"
 #include "Watch.h"
 
-#include "qelsdk/Log.h"
+#include "qelsdk/ErrorLog.h"
 
 #include <cstdio>
 

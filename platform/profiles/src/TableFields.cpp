@@ -2,7 +2,7 @@
 #include "profiles/TableFields.h"
 
 #include "profiles/TomlFile.h"
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 namespace qelsdk::config::detail {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// In the configuration library, which the simulator links too, so that every program of the tree
+// In the profiles library, which the simulator links too, so that every program of the tree
 // escapes the same way.
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The six C functions of QELSDK.h over the core. Each failed call leaves one line on standard
-// error (see qelsdk/Log.h), since the panel itself shows no reason.
+// error (see qelsdk/ErrorLog.h), since the panel itself shows no reason.
 #include "ErrorRecord.h"
 #include "HandleTable.h"
 #include "LogLine.h"

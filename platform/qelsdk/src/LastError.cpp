@@ -3,7 +3,7 @@
 // outside (a port file's text, a device's name), and callers print it to terminals: it is escaped
 // as the library's own stderr line is, so that it cannot drive the terminal.
 #include "qelsdk/Error.h"
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 #include <QELSDKError.h>
 

@@ -2,13 +2,13 @@
 // Modbus RTU on a byte stream: unit id, PDU and CRC, frames told apart by 3.5 characters of
 // silence. The reply is read by this framing itself, so that the exchange's deadline bounds it
 // whatever trickles in, and so that noise or another unit's frame ahead of the reply is passed
-// over rather than taken for it. What the bytes are is judged by RtuFrames.h, without I/O; the
-// echo filter is in RtuEchoFilter.cpp; RtuFraming.cpp sends and runs the read loop.
+// over rather than taken for it. What the bytes are is judged by RtuFrameDecoder.h, without I/O;
+// the echo filter is in RtuEchoFilter.cpp; RtuFraming.cpp sends and runs the read loop.
 #ifndef QELSDK_RTU_FRAMING_H
 #define QELSDK_RTU_FRAMING_H
 
 #include "Framing.h"
-#include "RtuFrames.h"
+#include "RtuFrameDecoder.h"
 
 #include <protocol/FunctionCodes.h>
 #include <protocol/LineSettings.h>

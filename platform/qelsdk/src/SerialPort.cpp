@@ -5,6 +5,7 @@
 #include "ErrorRecord.h"
 #include "RtsTransport.h"
 #include "TerminalDevice.h"
+#include "qelsdk/PortDevice.h"
 
 #include <protocol/BaudRates.h>
 #include <protocol/LineSettings.h>

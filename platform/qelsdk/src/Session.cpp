@@ -11,11 +11,9 @@
 #include "TcpTransport.h"
 #include "TlsTransport.h"
 #include "qelsdk/PortDevice.h"
-#include "profiles/PortResolver.h"
 
 #include <protocol/LineTiming.h>
 
-#include <map>
 #include <utility>
 
 namespace qelsdk {
@@ -34,60 +32,9 @@ detail::Echo echoOf(config::EchoMode mode) {
     return detail::Echo::Off;
 }
 
-struct Resolved {
-    std::string device;
-    config::LineOptions options;
-    std::optional<config::TlsFiles> tls;
-    config::Profile profile; // for every unit without one of its own
-    std::map<int, config::Profile> unitProfiles;
-};
-
-// An mbaps:// device typed as it is takes its certificate, key and CA from the port file's table
-// with that device.
-std::optional<Resolved> resolveSecure(const std::string& device) {
-    // A malformed address is said as such, before any file is looked at.
-    if (!detail::recorded(detail::parseNetworkTarget(device)))
-        return std::nullopt;
-    auto file = config::findPortFile();
-    if (!file) {
-        detail::fail(ErrorCode::PortFileError, file.error());
-        return std::nullopt;
-    }
-    if (*file)
-        for (const config::PortEntry& entry : (*file)->entries())
-            if (entry.device == device && entry.tls)
-                return Resolved{device, entry.line, entry.tls, {}, {}};
-    detail::fail(ErrorCode::InvalidConnectionString,
-                 device +
-                     " needs a certificate, its key and the gateway's CA: give the port file "
-                     "a table with device = \"" +
-                     device + "\" and cert, key and ca (or type that table's name)");
-    return std::nullopt;
-}
-
-// The device and line options a port name leads to.
-std::optional<Resolved> resolve(const LineSettings& line) {
-    if (detail::isSecureDevice(line.port))
-        return resolveSecure(line.port);
-    if (detail::isNetworkDevice(line.port))
-        return Resolved{line.port, {}, {}, {}, {}};
-    auto port = config::resolvePort(line.port);
-    if (!port) {
-        detail::fail(ErrorCode::PortFileError, port.error());
-        return std::nullopt;
-    }
-    Resolved resolved{
-        {}, port->line, port->tls, std::move(port->portProfile), std::move(port->unitProfiles)};
-    auto device = deviceFor(line.port, port->device);
-    if (!device.path)
-        return std::nullopt;
-    resolved.device = std::move(*device.path);
-    return resolved;
-}
-
 // A profile given for the session wins over the port file's for every unit; a device typed as a
 // URL has no port file entry and takes the default.
-bool takeSessionProfile(Resolved& resolved, const LineSettings& line,
+bool takeSessionProfile(detail::PortTarget& resolved, const LineSettings& line,
                         const SessionOptions& options) {
     if (!options.profile && !detail::isNetworkDevice(line.port))
         return true;
@@ -141,7 +88,7 @@ std::unique_ptr<Session> Session::open(std::string_view connection, const Sessio
 }
 
 std::unique_ptr<Session> Session::open(const LineSettings& line, const SessionOptions& options) {
-    std::optional<Resolved> resolved = resolve(line);
+    std::optional<detail::PortTarget> resolved = detail::portTargetFor(line.port);
     if (!resolved || !takeSessionProfile(*resolved, line, options))
         return nullptr;
     std::unique_ptr<Session> session;

@@ -2,7 +2,7 @@
 #include "service/Log.h"
 #include "service/LogClock.h"
 
-#include <qelsdk/TerminalText.h>
+#include <profiles/TerminalText.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What a port name typed in a connection string leads to: the device, how the line is driven, and
-// the module profile of each unit on it. This is what the library asks when it opens a port.
+// What the port file says for a port name typed in a connection string: its table's device, how
+// the line is driven, and the module profile of each unit on it. Where the name leads in the end
+// (the COMn variables, the built-in devices) is decided in the library's qelsdk/PortDevice.h,
+// which asks this when it opens a port.
 #ifndef QELSDK_CONFIG_PORT_RESOLVER_H
 #define QELSDK_CONFIG_PORT_RESOLVER_H
 
@@ -16,7 +18,7 @@
 namespace qelsdk::config {
 
 struct ResolvedPort {
-    std::optional<std::string> device; // nullopt: the name's built-in mapping (COMn, /dev/NAME)
+    std::optional<std::string> device; // the table's; nullopt: none (then the built-in one)
     LineOptions line;
     std::optional<TlsFiles> tls; // an mbaps:// device's files
     std::string entryName;       // the port file's table that served the name; empty when none did

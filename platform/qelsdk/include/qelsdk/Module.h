@@ -14,7 +14,7 @@
 #define QELSDK_MODULE_H
 
 #include "qelsdk/Export.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "qelsdk/WireTiming.h"
 #include "profiles/Profile.h"
 

@@ -8,7 +8,7 @@
 #define QELSDK_RAW_EXCHANGE_H
 
 #include "qelsdk/Export.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 
 #include <chrono>
 #include <cstddef>

@@ -6,7 +6,7 @@
 #define QELSDK_SERIAL_PORT_H
 
 #include "qelsdk/Export.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 #include "profiles/PortFile.h"
 
 #include <memory>
@@ -16,9 +16,10 @@ namespace qelsdk {
 
 class QELSDK_CORE_API SerialPort {
 public:
-    // nullptr on failure, with the reason in lastError(). options.rs485 "kernel" puts the driver
-    // in its RS-485 mode (a driver without one fails the open); "rts" checks that RTS can be
-    // driven and leaves it inactive.
+    // nullptr on failure, with the reason in lastError(). line.port is taken as devicePathFor()
+    // takes a name (a session gives it the device its port name led to). options.rs485 "kernel"
+    // puts the driver in its RS-485 mode (a driver without one fails the open); "rts" checks that
+    // RTS can be driven and leaves it inactive.
     static std::unique_ptr<SerialPort> open(const LineSettings& line,
                                             const config::LineOptions& options = {});
     ~SerialPort();

@@ -5,7 +5,7 @@
 #define QELSDK_WIRE_TIMING_H
 
 #include "qelsdk/Export.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 
 #include <chrono>
 

@@ -20,8 +20,8 @@ struct LogCounts {
 };
 
 // Once, at the start of main: the program's name is each line's prefix ("zarvell-gateway: ...").
-// Reads JOURNAL_STREAM (device:inode) and compares it with fstat(STDERR_FILENO) to decide the
-// prefix. Without it the prefix is the name the program was started under.
+// Reads JOURNAL_STREAM (device:inode) and compares it with fstat(STDERR_FILENO) to decide whether
+// lines carry their priority. Before it the prefix is the name the program was started under.
 void startLog(std::string_view program);
 
 // One line. Exact repeats of the same text within 60 s after the first are suppressed and
@@ -32,8 +32,9 @@ void log(Severity severity, std::string_view text);
 // count as alike, whatever their text (the first is written, the rest summarised).
 void logLike(Severity severity, std::string_view kind, std::string_view text);
 
-// One line written every time, never summarised: a change of state that may come back (a line
-// lost, back, lost again), whose reader must see each one in order. Still never waits.
+// One line never suppressed or summarised, however often its text comes: a change of state that
+// may come back (a link lost, back, lost again), whose reader must see each one in order. It goes
+// through the same queue and never waits: a full queue drops it and counts it like any other.
 void logEach(Severity severity, std::string_view text);
 
 LogCounts logCounts(); // for /metrics

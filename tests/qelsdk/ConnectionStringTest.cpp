@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Connection strings and port names, good and bad.
+// Connection strings, good and bad.
 #include "qelsdk/Error.h"
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -54,48 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"COM1:,9600,N,8,1,1", false}, ParseCase{"COM1:,9600,X,8,1", false},
                       ParseCase{"COM1:,9600,NN,8,1", false}, ParseCase{"COM1:,9600,N,9,1", false},
                       ParseCase{"COM1:,9600,N,8,3", false}, ParseCase{"COM1:,9600,N,08,1", false}));
-
-struct PathCase {
-    const char* name;
-    const char* expected; // nullptr: refused
-};
-
-void PrintTo(const PathCase& c, std::ostream* os) {
-    *os << '"' << c.name << '"';
-}
-
-class PortName : public ::testing::TestWithParam<PathCase> {};
-
-TEST_P(PortName, LeadsToDevice) {
-    for (const char* variable : {"QELSDK_COM1", "QELSDK_COM3", "QELSDK_COM9"})
-        unsetenv(variable);
-    const std::optional<std::string> path = devicePathFor(GetParam().name);
-    if (!GetParam().expected) {
-        EXPECT_FALSE(path) << *path;
-        EXPECT_EQ(lastError().code, ErrorCode::InvalidConnectionString);
-        return;
-    }
-    ASSERT_TRUE(path);
-    EXPECT_EQ(*path, GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, PortName,
-    ::testing::Values(PathCase{"COM1:", "/dev/ttyS0"}, PathCase{"com9", "/dev/ttyS8"},
-                      PathCase{"Com3:", "/dev/ttyS2"}, PathCase{"COM0:", "/dev/COM0:"},
-                      PathCase{"COM10:", "/dev/COM10:"}, PathCase{"ttyUSB0", "/dev/ttyUSB0"},
-                      PathCase{"pts/3", "/dev/pts/3"}, PathCase{"/tmp/link", "/tmp/link"},
-                      PathCase{"..foo", "/dev/..foo"}, PathCase{"../etc/passwd", nullptr},
-                      PathCase{"pts/../../etc/passwd", nullptr}, PathCase{"pts/..", nullptr}));
-
-TEST(PortName, ComPortFollowsItsEnvironmentVariable) {
-    setenv("QELSDK_COM4", "/tmp/module-link", 1);
-    unsetenv("QELSDK_COM5");
-    EXPECT_EQ(devicePathFor("COM4:"), "/tmp/module-link");
-    EXPECT_EQ(devicePathFor("COM5:"), "/dev/ttyS4");
-    unsetenv("QELSDK_COM4");
-    EXPECT_EQ(devicePathFor("COM4:"), "/dev/ttyS3");
-}
 
 } // namespace
 } // namespace qelsdk

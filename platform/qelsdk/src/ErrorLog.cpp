@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/Log.h"
+#include "qelsdk/ErrorLog.h"
 
 #include "FrameTrace.h"
 #include "LogLine.h"
 #include "NoSigpipeWrite.h"
 #include "qelsdk/Error.h"
-#include "qelsdk/TerminalText.h"
+#include "profiles/TerminalText.h"
 
 #include <atomic>
 #include <cstdio>

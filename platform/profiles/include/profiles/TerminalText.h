@@ -2,8 +2,8 @@
 // Text from outside (a file's contents or name, a device's name, a line's bytes) made safe to
 // write to a terminal or a journal: a control character could clear the screen, retitle the
 // terminal or forge a line. Printable text, UTF-8 included, stays as it is.
-#ifndef QELSDK_TERMINAL_TEXT_H
-#define QELSDK_TERMINAL_TEXT_H
+#ifndef QELSDK_CONFIG_TERMINAL_TEXT_H
+#define QELSDK_CONFIG_TERMINAL_TEXT_H
 
 #include <string>
 #include <string_view>

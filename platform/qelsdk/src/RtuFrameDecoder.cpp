@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "RtuFrames.h"
+#include "RtuFrameDecoder.h"
 
 #include <protocol/Crc16.h>
 #include <protocol/FunctionCodes.h>

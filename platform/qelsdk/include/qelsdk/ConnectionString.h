@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The serial line as a connection string describes it, and where its port name leads.
-#ifndef QELSDK_LINE_SETTINGS_H
-#define QELSDK_LINE_SETTINGS_H
+// The serial line as a connection string describes it; where its port name leads is
+// qelsdk/PortDevice.h.
+#ifndef QELSDK_CONNECTION_STRING_H
+#define QELSDK_CONNECTION_STRING_H
 
 #include "qelsdk/Export.h"
 
@@ -26,11 +27,6 @@ struct LineSettings : protocol::LineSettings {
 // "<port>,<baud>[,<parity N|E|O>,<data bits 8>,<stop bits 1|2>]". Anything else is nullopt
 // (and recorded as an invalid connection string). The long form names parity and stop bits.
 QELSDK_CORE_API std::optional<LineSettings> parseConnectionString(std::string_view text);
-
-// COM1: ... COM9: (any case, colon optional) map to $QELSDK_COMn or /dev/ttyS0 ... /dev/ttyS8;
-// an absolute path stands as it is; any other name is taken under /dev. A relative name with a
-// ".." component is refused (nullopt).
-QELSDK_CORE_API std::optional<std::string> devicePathFor(std::string_view portName);
 
 // The baud rates the serial driver has a constant for.
 QELSDK_CORE_API bool isSupportedBaud(int baud);

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "qelsdk/LineSettings.h"
+#include "qelsdk/ConnectionString.h"
 
 #include "ErrorRecord.h"
-#include "NetworkTarget.h"
-#include "PortNames.h"
 
 #include <protocol/BaudRates.h>
 #include <protocol/LineSettings.h>
 
-#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <vector>
 
 namespace qelsdk {
@@ -48,27 +44,6 @@ std::optional<int> parseInt(std::string_view field) {
 bool invalid(std::string_view text, const std::string& why) {
     return detail::fail(ErrorCode::InvalidConnectionString,
                         why + " (connection string \"" + std::string(text) + "\")");
-}
-
-// 1-9 for "COMn" or "COMn:" in any case, else 0.
-int comNumber(std::string_view name) {
-    if (name.size() == 5 && name.back() == ':')
-        name.remove_suffix(1);
-    if (name.size() != 4)
-        return 0;
-    for (std::size_t i = 0; i < 3; ++i)
-        if (std::toupper(static_cast<unsigned char>(name[i])) != "COM"[i])
-            return 0;
-    if (name[3] < '1' || name[3] > '9')
-        return 0;
-    return name[3] - '0';
-}
-
-bool climbsOut(std::string_view relative) {
-    for (std::string_view part : split(relative, '/'))
-        if (part == "..")
-            return true;
-    return false;
 }
 
 } // namespace
@@ -120,48 +95,6 @@ std::optional<LineSettings> parseConnectionString(std::string_view text) {
         line.stopBitsNamed = true;
     }
     return line;
-}
-
-namespace detail {
-
-std::optional<std::string> comVariableFor(std::string_view portName) {
-    const int n = comNumber(portName);
-    if (n == 0)
-        return std::nullopt;
-    const std::string variable = "QELSDK_COM" + std::to_string(n);
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): the library never changes the environment
-    if (const char* mapped = std::getenv(variable.c_str()); mapped && *mapped)
-        return std::string(mapped);
-    return std::nullopt;
-}
-
-} // namespace detail
-
-std::optional<std::string> devicePathFor(std::string_view portName) {
-    if (portName.empty()) {
-        detail::fail(ErrorCode::InvalidConnectionString, "no port given (such as COM1:)");
-        return std::nullopt;
-    }
-    // A NUL would end the path where the system takes it, naming another device than the one
-    // checked; other controls hide what is named.
-    if (std::any_of(portName.begin(), portName.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-        invalid(portName, "the port name holds a control character");
-        return std::nullopt;
-    }
-    if (const int n = comNumber(portName)) {
-        if (auto mapped = detail::comVariableFor(portName))
-            return mapped;
-        return "/dev/ttyS" + std::to_string(n - 1);
-    }
-    if (portName.front() == '/' || detail::isNetworkDevice(portName))
-        return std::string(portName);
-    if (climbsOut(portName)) {
-        detail::fail(ErrorCode::InvalidConnectionString,
-                     "port name \"" + std::string(portName) + "\" leaves /dev");
-        return std::nullopt;
-    }
-    return "/dev/" + std::string(portName);
 }
 
 bool isSupportedBaud(int baud) {

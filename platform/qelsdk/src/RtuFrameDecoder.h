@@ -3,8 +3,8 @@
 // tells it, whether a frame that ended holds this unit's reply (at its start, maybe with bytes
 // after it, or at its end behind noise), what it was instead, and how long the line must stay
 // silent before the bytes so far count as a whole frame.
-#ifndef QELSDK_RTU_FRAMES_H
-#define QELSDK_RTU_FRAMES_H
+#ifndef QELSDK_RTU_FRAME_DECODER_H
+#define QELSDK_RTU_FRAME_DECODER_H
 
 #include "qelsdk/Error.h"
 

@@ -3,8 +3,8 @@
 // default), or those lines and every frame. QELSDK_LOG=off|errors|frames chooses at start
 // (QELSDK_TRACE=1 means frames); a program may choose here instead, e.g. a tool that prints the
 // reasons itself sets Off.
-#ifndef QELSDK_LOG_H
-#define QELSDK_LOG_H
+#ifndef QELSDK_ERROR_LOG_H
+#define QELSDK_ERROR_LOG_H
 
 #include "qelsdk/Export.h"
 
