@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "Commands.h"
+#include "ConsoleCommands.h"
 
 namespace diosim {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "ConsoleCommands.h"
 #include "Options.h"
 
 using diosim::InputMode;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Commands.h"
+#include "ConsoleCommands.h"
 
 #include "qelsdk/TerminalText.h"
 #include "profiles/BlockReads.h"

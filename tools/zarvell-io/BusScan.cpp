@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Scan.h"
+#include "BusScan.h"
 
 #include "Clock.h"
 #include "Failure.h"
