@@ -5,6 +5,7 @@
 #include "profiles/BlockReads.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -56,54 +57,87 @@ void setInputs(const std::string& argument, Simulator& simulator, std::ostream& 
     }
 }
 
+// A console line: its command, in lower case, and what follows it.
+struct Words {
+    std::string command;
+    std::string argument;
+    std::string extra;
+};
+
+Words split(std::string_view line) {
+    std::istringstream in{std::string(line)};
+    Words words;
+    in >> words.command >> words.argument >> words.extra;
+    words.command = lowercase(words.command);
+    return words;
+}
+
+CommandResult di(const Words& words, Simulator& simulator, std::ostream& out, std::ostream& err) {
+    if (words.argument.empty() || !words.extra.empty()) {
+        err << "usage: di HEX, e.g. di 5 for inputs 0 and 2"
+            << (simulator.config().inputs == InputMode::Loopback
+                    ? " (held on top of the outputs; di 0 releases them)"
+                    : "")
+            << std::endl;
+    } else {
+        setInputs(words.argument, simulator, out, err);
+    }
+    return CommandResult::Continue;
+}
+
+CommandResult state(const Words&, Simulator& simulator, std::ostream& out, std::ostream&) {
+    out << "di=" << hex(simulator.inputs()) << " do=" << hex(simulator.outputs())
+        << " di_low=" << hex(simulator.latch(false, false))
+        << " do_low=" << hex(simulator.latch(false, true))
+        << " di_high=" << hex(simulator.latch(true, false))
+        << " do_high=" << hex(simulator.latch(true, true)) << std::endl;
+    return CommandResult::Continue;
+}
+
+CommandResult clear(const Words&, Simulator& simulator, std::ostream& out, std::ostream&) {
+    simulator.clearLatches();
+    out << "clear: the four latches are cleared" << std::endl;
+    return CommandResult::Continue;
+}
+
+CommandResult quit(const Words&, Simulator&, std::ostream&, std::ostream&) {
+    return CommandResult::Quit;
+}
+
+struct Command {
+    std::string_view name;
+    bool takesValue;
+    CommandResult (*run)(const Words&, Simulator&, std::ostream& out, std::ostream& err);
+};
+
+constexpr std::array<Command, 4> kCommands{{
+    {"di", true, di},
+    {"state", false, state},
+    {"clear", false, clear},
+    {"quit", false, quit},
+}};
+
 } // namespace
 
 CommandResult runCommand(std::string_view line, Simulator& simulator, std::ostream& out,
                          std::ostream& err) {
-    std::istringstream words{std::string(line)};
-    std::string command;
-    std::string argument;
-    std::string extra;
-    words >> command >> argument >> extra;
-    command = lowercase(command);
-
-    if (command.empty()) {
+    const Words words = split(line);
+    if (words.command.empty()) {
         return CommandResult::Continue;
     }
-    const bool bare = argument.empty();
-    if (command == "quit" || command == "state" || command == "clear") {
-        if (!bare) {
-            err << "usage: " << command << " (it takes no value)" << std::endl;
-            return CommandResult::Continue;
-        }
-    }
-    if (command == "quit") {
-        return CommandResult::Quit;
-    }
-    if (command == "state") {
-        out << "di=" << hex(simulator.inputs()) << " do=" << hex(simulator.outputs())
-            << " di_low=" << hex(simulator.latch(false, false))
-            << " do_low=" << hex(simulator.latch(false, true))
-            << " di_high=" << hex(simulator.latch(true, false))
-            << " do_high=" << hex(simulator.latch(true, true)) << std::endl;
-    } else if (command == "clear") {
-        simulator.clearLatches();
-        out << "clear: the four latches are cleared" << std::endl;
-    } else if (command == "di") {
-        if (bare || !extra.empty()) {
-            err << "usage: di HEX, e.g. di 5 for inputs 0 and 2"
-                << (simulator.config().inputs == InputMode::Loopback
-                        ? " (held on top of the outputs; di 0 releases them)"
-                        : "")
-                << std::endl;
-        } else {
-            setInputs(argument, simulator, out, err);
-        }
-    } else {
+    const auto* command =
+        std::find_if(kCommands.begin(), kCommands.end(),
+                     [&words](const Command& c) { return c.name == words.command; });
+    if (command == kCommands.end()) {
         err << "unknown command: " << qelsdk::terminalText(line) << " (" << kCommandHint << ")"
             << std::endl;
+        return CommandResult::Continue;
     }
-    return CommandResult::Continue;
+    if (!command->takesValue && !words.argument.empty()) {
+        err << "usage: " << command->name << " (it takes no value)" << std::endl;
+        return CommandResult::Continue;
+    }
+    return command->run(words, simulator, out, err);
 }
 
 } // namespace diosim
