@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -130,11 +131,147 @@ int probeReplyBytes(const qelsdk::Module& module, const std::vector<int>& units)
     return longest;
 }
 
+// One scan: the plan made at the first rate, then every unit at each rate in turn, the finds and
+// the progress shown as it goes.
+class BusScan {
+public:
+    BusScan(const ToolOptions& options, const qelsdk::Module& firstModule,
+            service::SignalWatch& stop)
+        : options_(options), stop_(stop),
+          thinkTime_(std::chrono::milliseconds(options.probeMarginMs)),
+          replyBytes_(probeReplyBytes(firstModule, options.scanUnits)),
+          worst_(worstScanTime(options.scanLineAt(options.line.baud), options.scanBauds,
+                               options.scanUnits.size(), thinkTime_, replyBytes_)),
+          left_(worst_), progress_(stderr, isatty(STDERR_FILENO) == 1),
+          jsonProgress_(options.json && options.scanProgress) {}
+
+    void announce() const {
+        const qelsdk::LineSettings format = options_.scanLineAt(options_.line.baud);
+        const std::size_t units = options_.scanUnits.size();
+        const std::size_t rates = options_.scanBauds.size();
+        (void)std::fprintf(
+            stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n", units,
+            units == 1 ? "" : "s", rates, rates == 1 ? "" : "s", formatName(format).c_str(),
+            durationAtMostText(static_cast<double>(worst_.count()) / 1e6).c_str());
+    }
+
+    // Every unit at one rate, on that rate's session (none: it could not be opened); false when
+    // the scan ends here.
+    bool atRate(int baud, qelsdk::Session* session) {
+        if (!session) {
+            fail();
+            return false;
+        }
+        left_ = std::max(left_ - kOpenAllowance, qelsdk::Micros{0});
+        qelsdk::Module& module = session->module();
+        module.setResponseMargin(thinkTime_);
+        const qelsdk::LineSettings line = options_.scanLineAt(baud);
+        const qelsdk::Micros probeCost = probeTime(line, thinkTime_, replyBytes_);
+        for (std::size_t i = 0; i < options_.scanUnits.size(); ++i) {
+            const int unit = options_.scanUnits[i];
+            if (stopAsked(baud, unit))
+                return false;
+            showProgress(baud, i);
+            (void)probe(module, unit);
+            left_ = std::max(left_ - probeCost, qelsdk::Micros{0});
+            if (!takeAnswer(unit, line))
+                return false;
+        }
+        return true;
+    }
+
+    // The exit status, after the finds as JSON or the summary.
+    int finish() {
+        progress_.clear();
+        if (options_.json)
+            (void)std::fputs(foundJson(found_).c_str(), stdout);
+        if (failure_)
+            return *failure_;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        (void)std::fprintf(stderr, "zarvell-io: %zu module%s found in %s\n", found_.size(),
+                           found_.size() == 1 ? "" : "s", durationText(elapsed).c_str());
+        // A find is a success, also when the scan was stopped after it.
+        if (!found_.empty())
+            return 0;
+        if (!stopped_)
+            (void)std::fprintf(stderr,
+                               "zarvell-io: no module answered (check the wiring, the character "
+                               "format and --probe-ms)\n");
+        return 1;
+    }
+
+private:
+    void fail() {
+        progress_.clear();
+        failure_ = reportLibraryFailure();
+    }
+
+    // Ctrl-C and SIGTERM are taken between exchanges, so none is cut in half and the port is
+    // closed the ordinary way.
+    bool stopAsked(int baud, int unit) {
+        if (stop_.take() != service::Signal::Stop)
+            return false;
+        progress_.clear();
+        (void)std::fprintf(stderr, "zarvell-io: scan stopped at %d baud, unit %d\n", baud, unit);
+        stopped_ = true;
+        return true;
+    }
+
+    void showProgress(int baud, std::size_t unitsDone) {
+        const double done = 1.0 - static_cast<double>(left_.count()) /
+                                      static_cast<double>(std::max<long long>(worst_.count(), 1));
+        progress_.show(baud, unitsDone, options_.scanUnits.size(), done, left_);
+        jsonProgress_.show(baud, unitsDone, options_.scanUnits.size(), done, left_);
+    }
+
+    // What the last probe's outcome means; false when the scan ends with it.
+    bool takeAnswer(int unit, const qelsdk::LineSettings& line) {
+        const qelsdk::Error& error = qelsdk::lastError();
+        switch (classify(error.code)) {
+        case ProbeResult::Answered:
+            found_.push_back({unit, line});
+            jsonProgress_.found(found_.back());
+            if (!options_.json) {
+                progress_.clear();
+                std::printf("unit %d at %d baud %s\n", unit, line.baud, formatName(line).c_str());
+                (void)std::fflush(stdout);
+            }
+            stopped_ = options_.scanFirst;
+            return !stopped_;
+        case ProbeResult::Silent:
+            return true;
+        case ProbeResult::Garbled:
+            // Something is on the line but not understood: another character format, or a
+            // module slower than the think time whose late reply met the next probe.
+            progress_.clear();
+            (void)std::fprintf(stderr, "zarvell-io: %d baud, unit %d: %s\n", line.baud, unit,
+                               qelsdk::terminalText(error.message).c_str());
+            return true;
+        case ProbeResult::LineFailed:
+            fail();
+            return false;
+        }
+        return true;
+    }
+
+    const ToolOptions& options_;
+    service::SignalWatch& stop_;
+    const qelsdk::Micros thinkTime_;
+    const int replyBytes_;
+    const qelsdk::Micros worst_;
+    qelsdk::Micros left_;
+    ScanProgress progress_;
+    JsonProgress jsonProgress_;
+    std::vector<FoundModule> found_;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    std::optional<int> failure_;
+    bool stopped_ = false; // by a stop signal, or at the first find with --first
+};
+
 } // namespace
 
 int runScan(const ToolOptions& options) {
-    // Ctrl-C and SIGTERM are taken between exchanges, so none is cut in half and the port is
-    // closed the ordinary way.
     service::SignalWatch stop(service::Signal::None);
     // The session at the first rate says where the units keep their values, as the port file and
     // --profile give them: the plan needs the longest probe reply before the scan starts.
@@ -146,104 +283,17 @@ int runScan(const ToolOptions& options) {
             (void)std::fputs(foundJson({}).c_str(), stdout);
         return status;
     }
-    const qelsdk::Micros thinkTime = std::chrono::milliseconds(options.probeMarginMs);
-    const qelsdk::LineSettings format = options.scanLineAt(options.line.baud);
-    const std::size_t unitCount = options.scanUnits.size();
-    const int replyBytes = probeReplyBytes(first->module(), options.scanUnits);
-    const qelsdk::Micros worst =
-        worstScanTime(format, options.scanBauds, unitCount, thinkTime, replyBytes);
-    (void)std::fprintf(stderr, "zarvell-io: scanning %zu unit%s at %zu rate%s (%s), at most %s\n",
-                       unitCount, unitCount == 1 ? "" : "s", options.scanBauds.size(),
-                       options.scanBauds.size() == 1 ? "" : "s", formatName(format).c_str(),
-                       durationAtMostText(static_cast<double>(worst.count()) / 1e6).c_str());
-
-    ScanProgress progress(stderr, isatty(STDERR_FILENO) == 1);
-    JsonProgress jsonProgress(options.json && options.scanProgress);
-    std::vector<FoundModule> found;
-    qelsdk::Micros left = worst;
-    const auto started = std::chrono::steady_clock::now();
-    int status = -1;
-    bool stopped = false; // by a stop signal, or at the first find with --first
-
+    BusScan scan(options, first->module(), stop);
+    scan.announce();
     for (const int baud : options.scanBauds) {
-        const qelsdk::LineSettings line = options.scanLineAt(baud);
         // Closed before the next rate's is opened.
         const std::unique_ptr<qelsdk::Session> session =
-            first ? std::move(first) : qelsdk::Session::open(line, options.sessionOptions());
-        if (!session) {
-            progress.clear();
-            status = reportLibraryFailure();
-            break;
-        }
-        left = std::max(left - kOpenAllowance, qelsdk::Micros{0});
-        qelsdk::Module& module = session->module();
-        module.setResponseMargin(thinkTime);
-        const qelsdk::Micros probeCost = probeTime(line, thinkTime, replyBytes);
-        for (std::size_t i = 0; i < unitCount && status < 0 && !stopped; ++i) {
-            if (stop.take() == service::Signal::Stop) {
-                progress.clear();
-                (void)std::fprintf(stderr, "zarvell-io: scan stopped at %d baud, unit %d\n", baud,
-                                   options.scanUnits[i]);
-                stopped = true;
-                break;
-            }
-            const double done =
-                1.0 - static_cast<double>(left.count()) /
-                          static_cast<double>(std::max<long long>(worst.count(), 1));
-            progress.show(baud, i, unitCount, done, left);
-            jsonProgress.show(baud, i, unitCount, done, left);
-            const int unit = options.scanUnits[i];
-            (void)probe(module, unit);
-            left = std::max(left - probeCost, qelsdk::Micros{0});
-            const qelsdk::Error& error = qelsdk::lastError();
-            switch (classify(error.code)) {
-            case ProbeResult::Answered:
-                found.push_back({unit, line});
-                jsonProgress.found(found.back());
-                if (!options.json) {
-                    progress.clear();
-                    std::printf("unit %d at %d baud %s\n", unit, baud, formatName(line).c_str());
-                    (void)std::fflush(stdout);
-                }
-                stopped = options.scanFirst;
-                break;
-            case ProbeResult::Silent:
-                break;
-            case ProbeResult::Garbled:
-                // Something is on the line but not understood: another character format, or a
-                // module slower than the think time whose late reply met the next probe.
-                progress.clear();
-                (void)std::fprintf(stderr, "zarvell-io: %d baud, unit %d: %s\n", baud, unit,
-                                   qelsdk::terminalText(error.message).c_str());
-                break;
-            case ProbeResult::LineFailed:
-                progress.clear();
-                status = reportLibraryFailure();
-                break;
-            }
-        }
-        if (status >= 0 || stopped)
+            first ? std::move(first)
+                  : qelsdk::Session::open(options.scanLineAt(baud), options.sessionOptions());
+        if (!scan.atRate(baud, session.get()))
             break;
     }
-    progress.clear();
-
-    if (options.json)
-        (void)std::fputs(foundJson(found).c_str(), stdout);
-    if (status >= 0)
-        return status;
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    (void)std::fprintf(stderr, "zarvell-io: %zu module%s found in %s\n", found.size(),
-                       found.size() == 1 ? "" : "s", durationText(elapsed).c_str());
-    // A find is a success, also when the scan was stopped after it.
-    if (found.empty()) {
-        if (!stopped)
-            (void)std::fprintf(stderr,
-                               "zarvell-io: no module answered (check the wiring, the character "
-                               "format and --probe-ms)\n");
-        return 1;
-    }
-    return 0;
+    return scan.finish();
 }
 
 } // namespace zarvellio
