@@ -7,8 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cli/LineOptions.h>
 #include <diosim/ListenAddress.h>
-#include <protocol/BaudRates.h>
 #include <protocol/FunctionCodes.h>
 #include <profiles/Table.h>
 
@@ -18,22 +18,13 @@ namespace {
 
 constexpr const char* kFixedPrefix = "fixed:";
 
-std::vector<int> standardBauds() {
-    std::vector<int> bauds;
-    bauds.reserve(protocol::kStandardBauds.size());
-    for (const auto& rate : protocol::kStandardBauds) {
-        bauds.push_back(rate.baud);
-    }
-    return bauds;
-}
-
 const char* const kDescription =
     "A simulated DIO module: a Modbus RTU slave on a pseudo-terminal, or a server on TCP.\n"
     "Prints the terminal's path (or the address listened on) on one line when ready, then takes\n"
     "commands on standard input, one a line: di HEX, state, clear, quit.";
 
-// Declares every option on app, each writing into o as it is parsed.
-void declare(CLI::App& app, Options& o, std::string& inputs) {
+// Declares every option on app, each writing into o, or line, as it is parsed.
+void declare(CLI::App& app, Options& o, cli::LineOptions& line, std::string& inputs) {
     Config& c = o.config;
     app.option_defaults()->always_capture_default();
     app.add_option_function<std::vector<int>>(
@@ -48,19 +39,10 @@ void declare(CLI::App& app, Options& o, std::string& inputs) {
         ->type_name("ID[,ID...]")
         ->delimiter(',')
         ->check(CLI::Range(protocol::kMinUnit, protocol::kMaxUnit));
-    app.add_option("--baud", c.baud, "baud rate of its line")
-        ->check(CLI::IsMember(standardBauds()));
-    app.add_option_function<std::string>(
-           "--parity", [&c](const std::string& v) { c.parity = v[0]; }, "parity")
-        ->default_str("N")
-        ->check(CLI::IsMember({"N", "E", "O"}));
-    app.add_option("--data-bits", c.dataBits, "data bits")
-        ->check(CLI::Validator(
-            [](const std::string& v) -> std::string {
-                return v == "8" ? "" : "Modbus RTU needs 8 data bits, not " + v;
-            },
-            "8"));
-    app.add_option("--stop-bits", c.stopBits, "stop bits")->check(CLI::IsMember({1, 2}));
+    cli::addLineOptions(app, line, cli::kAllLineOptions, app.option_defaults()->get_group());
+    // The simulator reads no port file: its defaults are the plain ones.
+    app.get_option("--parity")->description("N, E or O (default N)");
+    app.get_option("--stop-bits")->description("1 or 2 (default 1)");
     app.add_option("--di", c.diChannels, "DI channels")
         ->check(CLI::Range(0, qelsdk::config::kMaxChannels));
     app.add_option("--do", c.doChannels, "DO channels")
@@ -121,6 +103,21 @@ void declare(CLI::App& app, Options& o, std::string& inputs) {
     app.set_help_flag("--help", "this text");
 }
 
+void applyLine(const cli::LineOptions& line, Config& c) {
+    if (line.baudGiven) {
+        c.baud = line.baud;
+    }
+    if (line.parityGiven) {
+        c.parity = line.parity;
+    }
+    if (line.dataBitsGiven) {
+        c.dataBits = line.dataBits;
+    }
+    if (line.stopBitsGiven) {
+        c.stopBits = line.stopBits;
+    }
+}
+
 void applyInputs(const std::string& inputs, Config& c) {
     if (inputs.rfind(kFixedPrefix, 0) == 0) {
         c.inputs = InputMode::Fixed;
@@ -147,16 +144,18 @@ std::optional<std::uint32_t> parseHex32(const std::string& text) {
 std::string usage(const std::string& program) {
     CLI::App app(kDescription, program);
     Options o;
+    cli::LineOptions line;
     std::string inputs = "loopback";
-    declare(app, o, inputs);
+    declare(app, o, line, inputs);
     return app.help();
 }
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args, std::string* error) {
     CLI::App app(kDescription, "dio-module-sim");
     Options o;
+    cli::LineOptions line;
     std::string inputs = "loopback";
-    declare(app, o, inputs);
+    declare(app, o, line, inputs);
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
         app.parse(reversed);
@@ -174,6 +173,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         }
         return std::nullopt;
     }
+    applyLine(line, o.config);
     applyInputs(inputs, o.config);
     return o;
 }

@@ -16,8 +16,8 @@
 #include <service/Log.h>
 #include <service/Signals.h>
 
-#include "Commands.h"
 #include "Console.h"
+#include "ConsoleCommands.h"
 #include "Options.h"
 
 namespace {

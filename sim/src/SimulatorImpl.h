@@ -102,8 +102,19 @@ struct Simulator::Impl {
     void answer(std::span<const std::uint8_t> request, Clock::time_point firstByteAt);
 
     // TcpServing.cpp
+    // What is kept of the client being served between its reads.
+    struct TcpSession {
+        std::optional<RequestReader> rtu; // RTU frames over the connection
+        protocol::mbap::Reader mbap;
+        Clock::time_point idleSince{};
+    };
+    enum class TcpWait { Stop, Interrupted, Idle, Ready };
     void serveTcp();
-    void dropClient(const char* why);
+    // Waits on the listener, or on the client until its idle timeout; *events: the client's.
+    TcpWait waitOnTcp(const TcpSession& session, short* events);
+    void acceptClient(TcpSession& session);
+    void serveClient(TcpSession& session, short events);
+    void dropClient(TcpSession& session, const char* why);
     // false when the connection is gone
     bool takeMbapRequests(protocol::mbap::Reader& reader);
     void answerMbap(const protocol::mbap::Frame& request);

@@ -25,86 +25,108 @@ namespace {
 // A stream has no line silence; a pause this long inside what a client sends ends its frame.
 constexpr std::chrono::milliseconds kStreamSilence{20};
 
+// Milliseconds from now until when, for poll: none once it has passed.
+int millisecondsUntil(Clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+    return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+const char* leaving(const protocol::mbap::Reader& mbap) {
+    return mbap.pending() ? "left in the middle of a frame" : "left";
+}
+
 } // namespace
 
 void Simulator::Impl::serveTcp() {
-    std::optional<RequestReader> rtu;
-    protocol::mbap::Reader mbap;
-    Clock::time_point idleSince{};
+    TcpSession session;
     for (;;) {
-        const int waitingOn = client >= 0 ? client : listener.fd();
-        // POLLRDHUP: a client that has closed its end is seen as gone even with requests of its
-        // still queued here, which nobody would read the replies to.
-        const short events = client >= 0 ? POLLIN | POLLRDHUP : POLLIN;
-        std::array<pollfd, 2> fds{{{waitingOn, events, 0}, {wake[0], POLLIN, 0}}};
-        int timeoutMs = -1;
-        if (client >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                idleSince + config.idleTimeout - Clock::now());
-            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-        }
-        const int ready = poll(fds.data(), fds.size(), timeoutMs);
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            trace(std::string("poll: ") + std::generic_category().message(errno));
+        short events = 0;
+        const TcpWait waited = waitOnTcp(session, &events);
+        if (waited == TcpWait::Stop) {
             break;
         }
-        if (fds[1].revents != 0) {
-            break;
-        }
-        if (ready == 0) {
-            dropClient("dropped: it sent nothing for the idle timeout");
-            rtu.reset();
-            continue;
-        }
-        if (client < 0) {
-            client = listener.accept();
+        if (waited == TcpWait::Idle) {
+            dropClient(session, "dropped: it sent nothing for the idle timeout");
+        } else if (waited == TcpWait::Ready) {
             if (client < 0) {
-                continue;
+                acceptClient(session);
+            } else {
+                serveClient(session, events);
             }
-            trace("   client connected");
-            replyFd = client;
-            lastSendEnd = {};
-            sendFailed = false;
-            idleSince = Clock::now();
-            mbap = protocol::mbap::Reader{};
-            if (listen->framing == Framing::RtuOverTcp) {
-                rtu.emplace(client, kStreamSilence, unitsOf(config));
-            }
-            continue;
-        }
-        if ((fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-            dropClient(mbap.pending() ? "left in the middle of a frame" : "left");
-            rtu.reset();
-            continue;
-        }
-        idleSince = Clock::now();
-        // Readable with nothing to read: the client has closed its end.
-        const bool served = listen->framing == Framing::RtuOverTcp
-                                ? pendingBytes(client) > 0 && takeRtuRequest(*rtu)
-                                : takeMbapRequests(mbap);
-        if (sendFailed) {
-            // What it queued is dropped with the connection: the next client need not wait
-            // for replies nobody takes.
-            dropClient("dropped: it does not take its replies");
-            rtu.reset();
-        } else if (!served) {
-            dropClient(mbap.pending() ? "left in the middle of a frame" : "left");
-            rtu.reset();
         }
     }
     if (client >= 0) {
-        dropClient("dropped: stopping");
+        dropClient(session, "dropped: stopping");
     }
 }
 
-void Simulator::Impl::dropClient(const char* why) {
+Simulator::Impl::TcpWait Simulator::Impl::waitOnTcp(const TcpSession& session, short* events) {
+    const int waitingOn = client >= 0 ? client : listener.fd();
+    // POLLRDHUP: a client that has closed its end is seen as gone even with requests of its
+    // still queued here, which nobody would read the replies to.
+    const short wanted = client >= 0 ? POLLIN | POLLRDHUP : POLLIN;
+    std::array<pollfd, 2> fds{{{waitingOn, wanted, 0}, {wake[0], POLLIN, 0}}};
+    const int timeoutMs =
+        client >= 0 ? millisecondsUntil(session.idleSince + config.idleTimeout) : -1;
+    const int ready = poll(fds.data(), fds.size(), timeoutMs);
+    if (ready < 0) {
+        if (errno == EINTR) {
+            return TcpWait::Interrupted;
+        }
+        trace(std::string("poll: ") + std::generic_category().message(errno));
+        return TcpWait::Stop;
+    }
+    if (fds[1].revents != 0) {
+        return TcpWait::Stop;
+    }
+    if (ready == 0) {
+        return TcpWait::Idle;
+    }
+    *events = fds[0].revents;
+    return TcpWait::Ready;
+}
+
+void Simulator::Impl::acceptClient(TcpSession& session) {
+    client = listener.accept();
+    if (client < 0) {
+        return;
+    }
+    trace("   client connected");
+    replyFd = client;
+    lastSendEnd = {};
+    sendFailed = false;
+    session.idleSince = Clock::now();
+    session.mbap = protocol::mbap::Reader{};
+    if (listen->framing == Framing::RtuOverTcp) {
+        session.rtu.emplace(client, kStreamSilence, unitsOf(config));
+    }
+}
+
+void Simulator::Impl::serveClient(TcpSession& session, short events) {
+    if ((events & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        dropClient(session, leaving(session.mbap));
+        return;
+    }
+    session.idleSince = Clock::now();
+    // Readable with nothing to read: the client has closed its end.
+    const bool served = listen->framing == Framing::RtuOverTcp
+                            ? pendingBytes(client) > 0 && takeRtuRequest(*session.rtu)
+                            : takeMbapRequests(session.mbap);
+    if (sendFailed) {
+        // What it queued is dropped with the connection: the next client need not wait for
+        // replies nobody takes.
+        dropClient(session, "dropped: it does not take its replies");
+    } else if (!served) {
+        dropClient(session, leaving(session.mbap));
+    }
+}
+
+void Simulator::Impl::dropClient(TcpSession& session, const char* why) {
     trace(std::string("   client ") + why);
     close(client);
     client = -1;
     replyFd = -1;
+    session.rtu.reset();
 }
 
 bool Simulator::Impl::takeMbapRequests(protocol::mbap::Reader& reader) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "ConsoleCommands.h"
 #include "Options.h"
 
 using diosim::InputMode;
@@ -73,6 +73,10 @@ TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     const auto echo = parseOptions({"--echo"}, &error);
     ASSERT_TRUE(echo) << error;
     EXPECT_TRUE(echo->config.echo);
+    // The line options are read as the other programs read them.
+    const auto odd = parseOptions({"--parity", "o"}, &error);
+    ASSERT_TRUE(odd) << error;
+    EXPECT_EQ(odd->config.parity, 'O');
 }
 
 TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
@@ -92,7 +96,7 @@ TEST(Options, BadOnesAreRefusedNamingWhatIsAllowed) {
         {{"--parity", "X"}, "E"},
         {{"--parity", "even"}, "O"},
         {{"--data-bits", "7"}, "8 data bits"},
-        {{"--data-bits", "9"}, "8 data bits"},
+        {{"--data-bits", "9"}, "wants 8, not \"9\""},
         {{"--stop-bits", "3"}, "2"},
         {{"--di", "33"}, "32"},
         {{"--do", "-1"}, "32"},

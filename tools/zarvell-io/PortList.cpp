@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PortList.h"
 
-#include "PortNames.h"
+#include "NamesForDevice.h"
 #include "PortUsage.h"
 
 #include <libudev.h>

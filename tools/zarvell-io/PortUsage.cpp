@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PortUsage.h"
 
-#include "PortNames.h"
+#include "NamesForDevice.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // zarvell-io: the module I/O library from the command line, for scripts and for commissioning a
 // line: read, clear and write a module, scan a line for modules, watch one, list the ports.
+#include "BusScan.h"
 #include "CommandLine.h"
-#include "Commands.h"
 #include "PortsCommand.h"
-#include "Scan.h"
+#include "ReadClearWrite.h"
 #include "Watch.h"
 
 #include "qelsdk/ErrorLog.h"

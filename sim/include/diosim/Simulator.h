@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <protocol/LineSettings.h>
+
 namespace diosim {
 
 enum class InputMode {
@@ -31,10 +33,11 @@ struct Config {
     int unit = 1;
     // Further units on the same line, each with its own state and faults and the same options.
     std::vector<int> moreUnits;
-    int baud = 9600;
-    char parity = 'N';
-    int dataBits = 8;
-    int stopBits = 1;
+    // The line's rate and character format; 9600 8N1 unless set.
+    int baud = protocol::LineSettings{}.baud;
+    char parity = protocol::LineSettings{}.parity;
+    int dataBits = protocol::LineSettings{}.dataBits;
+    int stopBits = protocol::LineSettings{}.stopBits;
     int diChannels = 8;
     int doChannels = 8;
     InputMode inputs = InputMode::Loopback;
@@ -60,7 +63,7 @@ enum class Fault {
     None,
     NoReply,       // read the request, send nothing
     BadCrc,        // send the reply with its CRC corrupted
-    OtherUnit,     // send the reply as unit (unit % 247) + 1, the next one up
+    OtherUnit,     // send the reply as unit (unit % kMaxUnit) + 1, the next one up
     Truncate,      // send the reply without its last bytes
     Delay,         // send the reply after delayMs
     TrailingBytes, // send the reply followed by extra bytes

@@ -2,8 +2,8 @@
 // The commands dio-module-sim takes on its console, one per line and in any case, so that a person
 // or a script can drive the simulated module: di HEX, state, clear, quit. Each is answered with one
 // line: what was done on out, why nothing was done on err.
-#ifndef DIOSIM_COMMANDS_H
-#define DIOSIM_COMMANDS_H
+#ifndef DIOSIM_CONSOLE_COMMANDS_H
+#define DIOSIM_CONSOLE_COMMANDS_H
 
 #include <ostream>
 #include <string_view>

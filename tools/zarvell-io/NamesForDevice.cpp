@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "PortNames.h"
+#include "NamesForDevice.h"
 
 #include "qelsdk/PortDevice.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Commands.h"
+#include "ReadClearWrite.h"
 
 #include "Failure.h"
 #include <modulevalues/ModuleReading.h>

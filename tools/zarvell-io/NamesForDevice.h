@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The port names that lead to a device: COM1: ... COM9: through $QELSDK_COMn, the port file's
 // device for the name, or the built-in /dev/ttyS(n-1), in that order; and the port file's aliases.
-#ifndef ZARVELL_IO_PORT_NAMES_H
-#define ZARVELL_IO_PORT_NAMES_H
+#ifndef ZARVELL_IO_NAMES_FOR_DEVICE_H
+#define ZARVELL_IO_NAMES_FOR_DEVICE_H
 
 #include "SerialPortInfo.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // scan: which unit ids answer at which baud rate, for a line whose modules are not known.
-#ifndef ZARVELL_IO_SCAN_H
-#define ZARVELL_IO_SCAN_H
+#ifndef ZARVELL_IO_BUS_SCAN_H
+#define ZARVELL_IO_BUS_SCAN_H
 
 #include "ToolOptions.h"
 

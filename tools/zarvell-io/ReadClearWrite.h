@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // read, clear and write: one exchange each with the module.
-#ifndef ZARVELL_IO_COMMANDS_H
-#define ZARVELL_IO_COMMANDS_H
+#ifndef ZARVELL_IO_READ_CLEAR_WRITE_H
+#define ZARVELL_IO_READ_CLEAR_WRITE_H
 
 #include "ToolOptions.h"
 
