@@ -70,7 +70,8 @@ TEST(BridgeConfig, ReadsTheBrokerUrl) {
     };
     for (const Case& c : {Case{"mqtt://10.0.0.5:1884", "10.0.0.5", 1884, false},
                           Case{"mqtts://broker.plant.example", "broker.plant.example", 8883, true},
-                          Case{"mqtts://[fd00::7]:9883", "fd00::7", 9883, true}}) {
+                          Case{"mqtts://[fd00::7]:9883", "fd00::7", 9883, true},
+                          Case{"mqtt://broker.example/", "broker.example", 1883, false}}) {
         std::string error;
         const auto url = parseBrokerUrl(c.url, &error);
         ASSERT_TRUE(url) << c.url << ": " << error;

@@ -145,6 +145,17 @@ TEST(Url, TellsTheSchemeTheHostKindAndTheLimitsOfANameApart) {
     EXPECT_NE(error.find("is longer than 253 characters"), std::string::npos) << error;
 }
 
+TEST(Url, ANulInsideTheTextIsRefusedAndNeverWrittenOut) {
+    // The system's address parser stops at a NUL; the text goes on after it.
+    for (const std::string_view text :
+         {std::string_view("tcp://[::1\0]:502", 16), std::string_view("tcp://::1\0:502", 14),
+          std::string_view("tcp://[fe80::1\0%eth0]", 21)}) {
+        std::string error;
+        EXPECT_FALSE(parseUrl(text, kClient, &error)) << error;
+        EXPECT_EQ(error.find('\0'), std::string::npos) << error;
+    }
+}
+
 TEST(HostPort, TakesTheSameRulesWithoutAScheme) {
     std::string error;
     EXPECT_EQ(parseHostPort("[::1]:8883", {}, &error)->hostPort(), "[::1]:8883") << error;

@@ -44,12 +44,21 @@ bool isNameCharacter(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
 }
 
+// inet_pton reads up to a NUL; the text goes on past it.
+bool hasNul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
 bool isIpv4(std::string_view text) {
+    if (hasNul(text))
+        return false;
     in_addr unused{};
     return inet_pton(AF_INET, std::string(text).c_str(), &unused) == 1;
 }
 
 bool isIpv6(std::string_view text) {
+    if (hasNul(text))
+        return false;
     in6_addr unused{};
     return inet_pton(AF_INET6, std::string(text).c_str(), &unused) == 1;
 }
