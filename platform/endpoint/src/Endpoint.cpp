@@ -216,6 +216,17 @@ std::optional<Endpoint> parseAuthority(std::string_view whole, std::string_view 
     return out;
 }
 
+// "tcp://HOST[:PORT] or rtu+tcp://HOST:PORT": what a text of another scheme is told to be.
+std::string forms(std::span<const Scheme> schemes) {
+    std::string text;
+    for (std::size_t i = 0; i < schemes.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == schemes.size() ? " or " : ", ";
+        text += form(schemes[i].name, schemes[i].rules);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string Endpoint::hostPort() const {
@@ -254,16 +265,6 @@ std::optional<HostKind> hostKind(std::string_view host) {
     if (!hostFault(host).empty())
         return std::nullopt;
     return isIpv4(host) ? HostKind::Ipv4 : HostKind::Name;
-}
-
-std::string forms(std::span<const Scheme> schemes) {
-    std::string text;
-    for (std::size_t i = 0; i < schemes.size(); ++i) {
-        if (i > 0)
-            text += i + 1 == schemes.size() ? " or " : ", ";
-        text += form(schemes[i].name, schemes[i].rules);
-    }
-    return text;
 }
 
 } // namespace endpoint

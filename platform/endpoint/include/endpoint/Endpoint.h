@@ -57,7 +57,7 @@ struct Url {
 };
 
 // nullopt with a one-line message in *error (when error is not null) that quotes the text and
-// says what is wrong: "\"tcp://a]b:502\": the host \"a]b\" holds ']' ...".
+// says what is wrong: "\"tcp://a]b:502\": the host \"a]b\" holds \"]\": ...".
 std::optional<Endpoint> parseHostPort(std::string_view text, const Rules& rules,
                                       std::string* error);
 std::optional<Url> parseUrl(std::string_view text, std::span<const Scheme> schemes,
@@ -66,10 +66,6 @@ std::optional<Url> parseUrl(std::string_view text, std::span<const Scheme> schem
 // What a host (unbracketed, no port: a TLS server name) is, or nullopt when it is neither a name
 // nor an address by the rules above.
 std::optional<HostKind> hostKind(std::string_view host);
-
-// "tcp://HOST[:PORT] or rtu+tcp://HOST:PORT": the forms the schemes take, for a caller's own
-// messages and usage texts.
-std::string forms(std::span<const Scheme> schemes);
 
 } // namespace endpoint
 
