@@ -70,7 +70,8 @@ TEST(BridgeConfig, ReadsTheBrokerUrl) {
     };
     for (const Case& c : {Case{"mqtt://10.0.0.5:1884", "10.0.0.5", 1884, false},
                           Case{"mqtts://broker.plant.example", "broker.plant.example", 8883, true},
-                          Case{"mqtts://[fd00::7]:9883", "fd00::7", 9883, true}}) {
+                          Case{"mqtts://[fd00::7]:9883", "fd00::7", 9883, true},
+                          Case{"mqtt://broker.example/", "broker.example", 1883, false}}) {
         std::string error;
         const auto url = parseBrokerUrl(c.url, &error);
         ASSERT_TRUE(url) << c.url << ": " << error;
@@ -119,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NoMqtt", BRIDGE_MODULE, "/etc/zarvell/bridge.toml: no [mqtt] table"},
         BadCase{"NoModule", BRIDGE_MQTT, "/etc/zarvell/bridge.toml: no [[module]]"},
         BadCase{"BadScheme", "[mqtt]\nurl = \"http://x\"\nclient-id = \"a\"\n" BRIDGE_MODULE,
-                "/etc/zarvell/bridge.toml:2:7: [mqtt] url must start with mqtt:// or mqtts://"},
+                "/etc/zarvell/bridge.toml:2:7: [mqtt] url \"http://x\": must be mqtt://HOST[:PORT] "
+                "or mqtts://HOST[:PORT]"},
         BadCase{"UnknownKey", BRIDGE_MQTT "keep-alive = 3\n" BRIDGE_MODULE,
                 "/etc/zarvell/bridge.toml:4:1: unknown key '[mqtt] keep-alive'"},
         BadCase{"UnitOutOfRange", BRIDGE_MQTT BRIDGE_MODULE "unit = 248\n",

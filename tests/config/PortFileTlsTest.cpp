@@ -61,7 +61,7 @@ TEST_F(PortFileTls, RefusesEachMistakeWithItsPlace) {
         {"a bad server name",
          std::string("device = \"mbaps://gw\"\n") + kFiles + "server-name = \"gw plant\"\n",
          "[gw] server-name \"gw plant\" is not a host name"},
-        {"no host", "device = \"mbaps://:802\"\n", "is none of"},
+        {"no host", "device = \"mbaps://:802\"\n", "[gw] device \"mbaps://:802\": no host"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -238,7 +238,9 @@ TEST_F(Secure, TheSecureOptionsAreCheckedAtStart) {
         {secure, 1, "gateway.key can be read by other users"},
         {without("--client-ca"), 2, "an mbaps:// listener needs --client-ca"},
         {{"--cert", file("gateway.pem")}, 2, "are for an mbaps:// listener"},
-        {{"--listen", "mbaps://127.0.0.1:x"}, 2, "--listen: port must be 0-65535"},
+        {{"--listen", "mbaps://127.0.0.1:x"},
+         2,
+         "--listen: \"mbaps://127.0.0.1:x\": the port must be 0-65535"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--port", linkPath(), "--listen", "tcp://127.0.0.1:0"};

@@ -229,8 +229,8 @@ private:
             if (const auto broker = parseBrokerUrl(*url, &urlError))
                 mqtt.broker = *broker;
             else
-                faults_.add(s.region("url"), placeOf(s.region("url"), origin_) + "[mqtt] " +
-                                                 urlError + ", not \"" + *url + "\"");
+                faults_.add(s.region("url"),
+                            placeOf(s.region("url"), origin_) + "[mqtt] url " + urlError);
         } else if (!s.has("url")) {
             s.failTable("has no url (mqtt://HOST[:PORT] or mqtts://...)");
         }

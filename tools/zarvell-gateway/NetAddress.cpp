@@ -4,6 +4,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <endpoint/Endpoint.h>
+
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -19,20 +22,32 @@ std::optional<int> parseNumber(std::string_view text, int most) {
     return value;
 }
 
-bool setHost(std::string_view host, int port, NetAddress& out) {
-    const std::string text(host);
-    if (host.find(':') != std::string_view::npos) {
+// A listener binds to a numeric address (no names, no zone); port 0 takes any free port.
+constexpr endpoint::Rules kListener{.portZero = true, .hosts = endpoint::Hosts::Numeric};
+constexpr std::array<endpoint::Scheme, 1> kTcpOnly{{{"tcp", kListener}}};
+constexpr std::array<endpoint::Scheme, 2> kListenSchemes{{
+    {"tcp", kListener},
+    {"mbaps", {.defaultPort = kMbapsPort, .portZero = true, .hosts = endpoint::Hosts::Numeric}},
+}};
+
+// The endpoint as parsed holds a numeric address of its kind, which inet_pton takes.
+NetAddress addressOf(const endpoint::Endpoint& where) {
+    NetAddress out;
+    const auto port = htons(static_cast<std::uint16_t>(where.port));
+    if (where.kind == endpoint::HostKind::Ipv6) {
         auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
         v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        v6->sin6_port = port;
         out.length = sizeof(sockaddr_in6);
-        return inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1;
+        inet_pton(AF_INET6, where.host.c_str(), &v6->sin6_addr);
+        return out;
     }
     auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
     v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<std::uint16_t>(port));
+    v4->sin_port = port;
     out.length = sizeof(sockaddr_in);
-    return inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1;
+    inet_pton(AF_INET, where.host.c_str(), &v4->sin_addr);
+    return out;
 }
 
 bool inRange(const std::uint8_t* address, const AddressRange& range) {
@@ -49,72 +64,17 @@ bool inRange(const std::uint8_t* address, const AddressRange& range) {
 } // namespace
 
 std::optional<NetAddress> parseTcpUrl(std::string_view url, std::string* error) {
-    auto bad = [&](const std::string& why) -> std::optional<NetAddress> {
-        if (error)
-            *error = why;
+    const auto parsed = endpoint::parseUrl(url, kTcpOnly, error);
+    if (!parsed)
         return std::nullopt;
-    };
-    constexpr std::string_view kScheme = "tcp://";
-    if (!url.starts_with(kScheme))
-        return bad("must be tcp://ADDR:PORT, not '" + std::string(url) + "'");
-    std::string_view rest = url.substr(kScheme.size());
-    std::string_view host;
-    if (rest.starts_with('[')) {
-        const auto close = rest.find(']');
-        if (close == std::string_view::npos || rest.substr(close + 1).find(':') != 0)
-            return bad("an IPv6 address goes in brackets: tcp://[::1]:PORT");
-        host = rest.substr(1, close - 1);
-        rest = rest.substr(close + 2);
-    } else {
-        const auto colon = rest.rfind(':');
-        if (colon == std::string_view::npos)
-            return bad("needs a port: tcp://ADDR:PORT");
-        host = rest.substr(0, colon);
-        if (host.find(':') != std::string_view::npos)
-            return bad("an IPv6 address goes in brackets: tcp://[::1]:PORT");
-        rest = rest.substr(colon + 1);
-    }
-    const auto port = parseNumber(rest, 65535);
-    if (!port)
-        return bad("port must be 0-65535, not '" + std::string(rest) + "'");
-    NetAddress address;
-    if (!setHost(host, *port, address))
-        return bad("the address must be numeric (e.g. 127.0.0.1 or [::1]), not '" +
-                   std::string(host) + "'");
-    return address;
+    return addressOf(parsed->endpoint);
 }
 
 std::optional<ListenAddress> parseListenUrl(std::string_view url, std::string* error) {
-    constexpr std::string_view kSecure = "mbaps://";
-    if (!url.starts_with(kSecure)) {
-        auto plain = parseTcpUrl(url, error);
-        if (!plain && error && !url.starts_with("tcp://"))
-            *error =
-                "must be tcp://ADDR:PORT or mbaps://ADDR[:PORT], not '" + std::string(url) + "'";
-        if (!plain)
-            return std::nullopt;
-        return ListenAddress{*plain, false};
-    }
-    std::string rest(url.substr(kSecure.size()));
-    // The port may be left out: ADDR, or [V6] with nothing after the bracket.
-    const bool bracketed = rest.starts_with('[');
-    const bool hasPort =
-        bracketed ? rest.find("]:") != std::string::npos : rest.find(':') != std::string::npos;
-    if (!hasPort)
-        rest += ":" + std::to_string(kMbapsPort);
-    std::string why;
-    auto address = parseTcpUrl("tcp://" + rest, &why);
-    if (!address) {
-        if (error) {
-            // Said in the scheme the user wrote.
-            for (std::size_t at = why.find("tcp://"); at != std::string::npos;
-                 at = why.find("tcp://", at + 8))
-                why.replace(at, 6, "mbaps://");
-            *error = why;
-        }
+    const auto parsed = endpoint::parseUrl(url, kListenSchemes, error);
+    if (!parsed)
         return std::nullopt;
-    }
-    return ListenAddress{*address, true};
+    return ListenAddress{addressOf(parsed->endpoint), parsed->scheme == 1};
 }
 
 std::string listenUrl(const ListenAddress& listen) {

@@ -4,6 +4,7 @@
 #include "profiles/PortFile.h"
 
 #include "PortName.h"
+#include "profiles/NetworkDevice.h"
 #include "profiles/TableFields.h"
 #include "profiles/TomlFile.h"
 #include "profiles/Profile.h"
@@ -32,37 +33,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// "HOST[:PORT]" after tcp:// or rtu+tcp://; an IPv6 host is written in brackets.
-bool validHostAndPort(std::string_view rest, bool portRequired) {
-    std::string_view host = rest;
-    std::optional<std::string_view> port;
-    if (startsWith(rest, "[")) {
-        const std::size_t close = rest.find(']');
-        if (close == std::string_view::npos)
-            return false;
-        host = rest.substr(1, close - 1);
-        const std::string_view after = rest.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return false;
-            port = after.substr(1);
-        }
-    } else if (const std::size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
-        host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
-        if (host.find(':') != std::string_view::npos)
-            return false; // an IPv6 address without brackets
-    }
-    if (host.empty() || host.find_first_of("/ \t") != std::string_view::npos)
-        return false;
-    if (!port)
-        return !portRequired;
-    int number = 0;
-    const char* end = port->data() + port->size();
-    const auto [stop, error] = std::from_chars(port->data(), end, number);
-    return !port->empty() && error == std::errc{} && stop == end && number >= 1 && number <= 65535;
-}
-
 bool isNetworkDevice(std::string_view device) {
     return device.find("://") != std::string_view::npos;
 }
@@ -71,14 +41,19 @@ bool isSecureDevice(std::string_view device) {
     return startsWith(device, "mbaps://");
 }
 
-bool validDevice(std::string_view device) {
-    if (isSecureDevice(device))
-        return validHostAndPort(device.substr(8), false);
-    if (startsWith(device, "tcp://"))
-        return validHostAndPort(device.substr(6), false);
-    if (startsWith(device, "rtu+tcp://"))
-        return validHostAndPort(device.substr(10), true);
-    return startsWith(device, "/") && device.size() > 1;
+// Why the library could not open device, or nullopt when it could. A network device is read by
+// the library's own rules, so that the file takes only what the open takes.
+std::optional<std::string> deviceFault(const std::string& device) {
+    if (isNetworkDevice(device)) {
+        std::string why;
+        if (!parseNetworkDevice(device, &why))
+            return why;
+        return std::nullopt;
+    }
+    if (startsWith(device, "/") && device.size() > 1)
+        return std::nullopt;
+    return "\"" + device +
+           "\" is none of /dev/..., tcp://HOST[:PORT], rtu+tcp://HOST:PORT, mbaps://HOST[:PORT]";
 }
 
 Result<std::optional<ProfileChoice>>
@@ -193,7 +168,7 @@ Result<std::optional<TlsFiles>> readTlsFiles(const TableFields& fields, const to
     if (!serverName)
         return Failure{serverName.error()};
     if (*serverName) {
-        if ((*serverName)->empty() || (*serverName)->find_first_of(" \t/[]") != std::string::npos)
+        if (!endpoint::hostKind(**serverName))
             return fields.failAt("server-name",
                                  "\"" + **serverName + "\" is not a host name or address");
         files.serverName = **serverName;
@@ -222,10 +197,9 @@ Result<PortEntry> readEntry(const toml::key& key, const toml::table& table,
     const auto device = fields.string("device");
     if (!device)
         return Failure{device.error()};
-    if (*device && !validDevice(**device))
-        return fields.failAt("device", "\"" + **device +
-                                           "\" is none of /dev/..., tcp://HOST[:PORT], "
-                                           "rtu+tcp://HOST:PORT, mbaps://HOST[:PORT]");
+    if (*device)
+        if (const auto why = deviceFault(**device))
+            return fields.failAt("device", *why);
     entry.device = *device;
     const bool secure = entry.device && isSecureDevice(*entry.device);
     auto tls = readTlsFiles(fields, table, origin, secure);
