@@ -18,8 +18,7 @@ constexpr std::array<endpoint::Scheme, 2> kSchemes{{
 } // namespace
 
 std::string BrokerUrl::endpoint() const {
-    const bool ipv6 = host.find(':') != std::string::npos;
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return endpoint::hostPort(host, port);
 }
 
 std::optional<BrokerUrl> parseBrokerUrl(std::string_view text, std::string* error) {

@@ -229,9 +229,13 @@ std::string forms(std::span<const Scheme> schemes) {
 
 } // namespace
 
+std::string hostPort(std::string_view host, int port) {
+    const bool ipv6 = host.find(':') != std::string_view::npos;
+    return (ipv6 ? "[" + std::string(host) + "]" : std::string(host)) + ":" + std::to_string(port);
+}
+
 std::string Endpoint::hostPort() const {
-    const std::string shown = kind == HostKind::Ipv6 ? "[" + host + "]" : host;
-    return shown + ":" + std::to_string(port);
+    return endpoint::hostPort(host, port);
 }
 
 std::optional<Endpoint> parseHostPort(std::string_view text, const Rules& rules,

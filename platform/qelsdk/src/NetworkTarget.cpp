@@ -3,6 +3,7 @@
 
 #include "ErrorRecord.h"
 
+#include <endpoint/Endpoint.h>
 #include <profiles/NetworkDevice.h>
 
 namespace qelsdk::detail {
@@ -16,8 +17,7 @@ constexpr std::string_view kMbaps = "mbaps://";
 } // namespace
 
 std::string NetworkTarget::name() const {
-    const bool v6 = host.find(':') != std::string::npos;
-    return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    return endpoint::hostPort(host, port);
 }
 
 bool isNetworkDevice(std::string_view device) {

@@ -63,6 +63,9 @@ std::optional<Endpoint> parseHostPort(std::string_view text, const Rules& rules,
 std::optional<Url> parseUrl(std::string_view text, std::span<const Scheme> schemes,
                             std::string* error);
 
+// HOST:PORT as messages name it and as it parses back, an IPv6 address in brackets.
+std::string hostPort(std::string_view host, int port);
+
 // What a host (unbracketed, no port: a TLS server name) is, or nullopt when it is neither a name
 // nor an address by the rules above.
 std::optional<HostKind> hostKind(std::string_view host);
