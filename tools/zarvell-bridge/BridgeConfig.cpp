@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BridgeConfig.h"
 
-#include "Log.h"
 #include "PasswordFile.h"
 
 #include "qelsdk/Error.h"
@@ -12,6 +11,7 @@
 #include "profiles/TableFields.h"
 #include "profiles/TomlFile.h"
 
+#include <posixio/ErrnoText.h>
 #include <protocol/FunctionCodes.h>
 
 #include <algorithm>
@@ -163,11 +163,11 @@ std::string lowered(std::string text) {
 std::string unreadable(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return "cannot open " + path + ": " + errnoText(errno);
+        return "cannot open " + path + ": " + posixio::errnoText(errno);
     struct stat info {};
     std::string why;
     if (::fstat(fd, &info) != 0)
-        why = "cannot read " + path + ": " + errnoText(errno);
+        why = "cannot read " + path + ": " + posixio::errnoText(errno);
     else if (!S_ISREG(info.st_mode))
         why = path + " is not a regular file";
     ::close(fd);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "SparkplugNode.h"
 
-#include "Log.h"
 #include "Payloads.h"
+
+#include <service/Log.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -420,7 +421,7 @@ std::optional<std::size_t> Node::slotOf(const std::string& name) const {
 void Node::refuse(const std::string& what, const std::string& reason) {
     const std::string line = what + ": " + reason + "; nothing was changed";
     if (refusals_.allow(line))
-        logLine(line);
+        service::log(service::Severity::Info, line);
 }
 
 void Node::message(const IncomingMessage& message) {
@@ -491,14 +492,16 @@ void Node::hostState(const std::string& payload, bool* leave) {
     const bool wasOnline = hostOnline_;
     hostOnline_ = online;
     if (online && phase_ == Phase::WaitingForHost) {
-        logLine("primary host " + shownText(host, 80) + " is online: publishing the births");
+        service::log(service::Severity::Info,
+                     "primary host " + shownText(host, 80) + " is online: publishing the births");
         birth();
     } else if (online && phase_ == Phase::Born && (newer || !wasOnline)) {
         // The host came back without our seeing it leave: it has forgotten the births.
         birth();
     } else if (!online && phase_ == Phase::Born) {
-        logLine("primary host " + shownText(host, 80) +
-                " is offline: leaving the broker until it is back");
+        service::log(service::Severity::Info,
+                     "primary host " + shownText(host, 80) +
+                         " is offline: leaving the broker until it is back");
         phase_ = Phase::Disconnected;
         *leave = true;
     }
@@ -613,7 +616,7 @@ void Node::answer(const CommandRequest& request, const std::string& payload) {
             (reason && reason->is_string() ? reason->get<std::string>()
                                            : std::string("not carried out"));
         if (refusals_.allow(line))
-            logLine(line);
+            service::log(service::Severity::Info, line);
         return;
     }
     // The read-back that follows reports what was written, changed or not.
