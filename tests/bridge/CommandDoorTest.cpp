@@ -79,8 +79,8 @@ void PrintTo(const PlanCase& c, std::ostream* os) {
 bool samePlan(const PlannedCommand& a, const PlannedCommand& b) {
     if (a.index() != b.index())
         return false;
-    if (const auto* all = std::get_if<WriteAll>(&a))
-        return all->value == std::get<WriteAll>(b).value;
+    if (const auto* all = std::get_if<WriteEveryDo>(&a))
+        return all->value == std::get<WriteEveryDo>(b).value;
     if (const auto* one = std::get_if<WriteChannel>(&a))
         return one->channel == std::get<WriteChannel>(b).channel &&
                one->on == std::get<WriteChannel>(b).on;
@@ -110,10 +110,10 @@ constexpr auto kOne = CommandKind::SetDoChannel;
 INSTANTIATE_TEST_SUITE_P(
     Door, Plans,
     ::testing::Values(
-        PlanCase{"Hex", kAll, "", "a5", 8, WriteAll{0xA5}},
-        PlanCase{"HexWith0x", kAll, "", "0xFF", 8, WriteAll{0xFF}},
-        PlanCase{"EightDigitsOn32", kAll, "", "ffffffff", 32, WriteAll{0xFFFFFFFF}},
-        PlanCase{"LeadingZerosWithin8", kAll, "", "0000000f", 8, WriteAll{0xF}},
+        PlanCase{"Hex", kAll, "", "a5", 8, WriteEveryDo{0xA5}},
+        PlanCase{"HexWith0x", kAll, "", "0xFF", 8, WriteEveryDo{0xFF}},
+        PlanCase{"EightDigitsOn32", kAll, "", "ffffffff", 32, WriteEveryDo{0xFFFFFFFF}},
+        PlanCase{"LeadingZerosWithin8", kAll, "", "0000000f", 8, WriteEveryDo{0xF}},
         PlanCase{"NineDigits", kAll, "", "00000000f", 32, std::nullopt, "not a hex value"},
         PlanCase{"AMegabyteOfZeros", kAll, "", std::string(1 << 20, '0'), 32, std::nullopt,
                  "not a hex value"},

@@ -16,6 +16,9 @@ namespace zarvellbridge {
 
 namespace {
 
+// Commands queued for one line (every module on it together) that have not started yet. One that
+// comes while this many wait is not queued: it is answered at once, "too many commands waiting for
+// this line". Those carried over at a reload are submitted again and count the same way.
 constexpr std::size_t kMaxWaitingCommands = 1000;
 
 // After these the line is no use any more; it is opened again for the next exchange.
