@@ -89,16 +89,8 @@ public:
     }
 
     void onlyKeys(std::initializer_list<std::string_view> known) {
-        std::string expected;
-        for (std::string_view each : known)
-            expected += (expected.empty() ? "" : ", ") + std::string(each);
-        for (const auto& [key, node] : table_) {
-            if (std::find(known.begin(), known.end(), key.str()) != known.end())
-                continue;
-            faults_.add(key.source(), placeOf(key.source(), origin_) + "unknown key '" +
-                                          fields_.nameOf(key.str()) + "' (expected " + expected +
-                                          ")");
-        }
+        for (qelsdk::config::detail::UnknownKey& unknown : fields_.unknownKeys(known))
+            faults_.add(unknown.where, std::move(unknown.failure.message));
     }
 
     std::optional<std::string> text(std::string_view key) {
