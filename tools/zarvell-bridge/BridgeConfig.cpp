@@ -71,8 +71,7 @@ class Section {
 public:
     Section(const toml::table& table, const std::string& origin, std::string context,
             Faults& faults)
-        : table_(table), fields_(table, origin, std::move(context)), origin_(origin),
-          faults_(faults) {}
+        : table_(table), fields_(table, origin, std::move(context)), faults_(faults) {}
 
     const toml::source_region& region(std::string_view key) const {
         const toml::node* node = table_.get(key);
@@ -122,7 +121,6 @@ private:
 
     const toml::table& table_;
     TableFields fields_;
-    const std::string& origin_;
     Faults& faults_;
 };
 
