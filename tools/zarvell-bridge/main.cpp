@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kFlushOnStop{3000};
 void logFaults(std::string_view faults) {
     for (std::size_t at = 0; at <= faults.size();) {
         const std::size_t end = std::min(faults.find('\n', at), faults.size());
-        service::log(service::Severity::Info, std::string(faults.substr(at, end - at)));
+        service::log(service::Severity::Info, faults.substr(at, end - at));
         at = end + 1;
     }
 }
