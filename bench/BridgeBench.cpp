@@ -11,8 +11,6 @@
 //
 //   bench-bridge [--modules 100] [--interval-ms 100] [--duration-s 600] [--changes-per-s 10]
 //                [--commands 200] [--sparkplug]
-#include "JsonValue.h"
-
 #include "sparkplug/sparkplug_b.pb.h"
 
 #include "qelsdk/Session.h"
@@ -23,6 +21,7 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <condition_variable>
@@ -142,11 +141,11 @@ void onMessage(mosquitto*, void* self, const mosquitto_message* message) {
     if (first == std::string::npos || last <= first)
         return;
     const std::string module = topic.substr(first + 1, last - first - 1);
-    const auto value = zarvellbridge::parseJson(std::string_view(
-        static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)));
-    if (!value || !value->get("edge") || !value->get("edge")->text())
+    const auto* text = static_cast<const char*>(message->payload);
+    const auto value = nlohmann::json::parse(text, text + message->payloadlen, nullptr, false);
+    if (!value.is_object() || !value.contains("edge") || !value["edge"].is_string())
         return;
-    const bool rising = *value->get("edge")->text() == "rising";
+    const bool rising = value["edge"].get<std::string>() == "rising";
     const std::lock_guard lock(latencies.mutex);
     const auto found = latencies.pending.find(module);
     if (found == latencies.pending.end() || found->second.rising != rising)

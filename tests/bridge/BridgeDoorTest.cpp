@@ -17,20 +17,16 @@
 namespace bridgetest {
 namespace {
 
-using zarvellbridge::JsonValue;
-
 // The answer's ok, or a test failure.
 bool okOf(const Received& answer) {
-    const JsonValue value = json(answer);
-    const JsonValue* ok = value.get("ok");
-    EXPECT_TRUE(ok && ok->boolean()) << answer.payload;
-    return ok && ok->boolean() && *ok->boolean();
+    nlohmann::json value = json(answer);
+    EXPECT_TRUE(value["ok"].is_boolean()) << answer.payload;
+    return value["ok"] == true;
 }
 
 std::string reasonOf(const Received& answer) {
-    const JsonValue value = json(answer);
-    const JsonValue* reason = value.get("reason");
-    return reason && reason->text() ? *reason->text() : std::string();
+    nlohmann::json value = json(answer);
+    return value["reason"].is_string() ? value["reason"].get<std::string>() : std::string();
 }
 
 // A line of /proc/PID/status in kB (VmRSS, VmHWM), -1 when it is not there.
@@ -229,9 +225,8 @@ TEST_F(Door, AWriteWhoseReadBackFailsIsAnsweredAsWritten) {
     const auto answer = command("do/set", "a5");
     ASSERT_TRUE(answer);
     EXPECT_TRUE(okOf(*answer)) << answer->payload;
-    const JsonValue value = json(*answer);
-    ASSERT_TRUE(value.get("DO")) << answer->payload;
-    EXPECT_TRUE(value.get("DO")->isNull()) << answer->payload;
+    nlohmann::json value = json(*answer);
+    EXPECT_TRUE(value.contains("DO") && value["DO"].is_null()) << answer->payload;
     EXPECT_EQ(numberAt(value, "written"), 0xA5);
     EXPECT_NE(reasonOf(*answer).find("reading DO back failed"), std::string::npos)
         << answer->payload;

@@ -19,16 +19,17 @@ auto stateWithDi(const std::string& topic, double di) {
     return [topic, di](const Received& r) {
         if (r.topic != topic)
             return false;
-        const auto value = zarvellbridge::parseJson(r.payload);
-        const zarvellbridge::JsonValue* member = value ? value->get("DI") : nullptr;
-        return member && member->number() && *member->number() == di;
+        const auto value = nlohmann::json::parse(r.payload, nullptr, false);
+        return value.is_object() && value.contains("DI") && value["DI"].is_number() &&
+               value["DI"].get<double>() == di;
     };
 }
 
 std::string errorOf(const Received& answer) {
-    const auto value = zarvellbridge::parseJson(answer.payload);
-    const zarvellbridge::JsonValue* error = value ? value->get("error") : nullptr;
-    return error && error->text() ? *error->text() : std::string();
+    const auto value = nlohmann::json::parse(answer.payload, nullptr, false);
+    return value.is_object() && value.contains("error") && value["error"].is_string()
+               ? value["error"].get<std::string>()
+               : std::string();
 }
 
 class BridgeLife : public BridgeRig {
@@ -99,9 +100,7 @@ TEST_F(BridgeLife, SighupTakesAGoodFileAndRefusesABadOne) {
     watcher->publish("zarvell/press-9/do/set", "3");
     const auto answer = watcher->take("zarvell/press-9/do/set/result", kWait);
     ASSERT_TRUE(answer);
-    const zarvellbridge::JsonValue value = json(*answer);
-    const zarvellbridge::JsonValue* ok = value.get("ok");
-    EXPECT_TRUE(ok && ok->boolean() && *ok->boolean()) << answer->payload;
+    EXPECT_EQ(json(*answer)["ok"], true) << answer->payload;
 
     bridge_->signal(SIGTERM);
     EXPECT_EQ(bridge_->wait(), 0);

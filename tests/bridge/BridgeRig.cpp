@@ -142,17 +142,16 @@ std::unique_ptr<TestClient> BridgeRig::consumer(const std::string& id, const std
     return client;
 }
 
-zarvellbridge::JsonValue json(const Received& message) {
-    auto value = zarvellbridge::parseJson(message.payload);
-    EXPECT_TRUE(value && value->object())
-        << message.topic << ": not a JSON object: " << message.payload;
-    return value ? *value : zarvellbridge::JsonValue{};
+nlohmann::json json(const Received& message) {
+    auto value = nlohmann::json::parse(message.payload, nullptr, false);
+    EXPECT_TRUE(value.is_object()) << message.topic << ": not a JSON object: " << message.payload;
+    return value.is_object() ? value : nlohmann::json::object();
 }
 
-double numberAt(const zarvellbridge::JsonValue& value, const char* key) {
-    const zarvellbridge::JsonValue* member = value.get(key);
-    EXPECT_TRUE(member && member->number()) << key << " is not a number";
-    return member && member->number() ? *member->number() : -1;
+double numberAt(const nlohmann::json& value, const char* key) {
+    const bool number = value.contains(key) && value.at(key).is_number();
+    EXPECT_TRUE(number) << key << " is not a number";
+    return number ? value.at(key).get<double>() : -1;
 }
 
 } // namespace bridgetest

@@ -9,11 +9,10 @@
 #include "Process.h"
 #include "TestClient.h"
 
-#include "JsonValue.h"
-
 #include <diosim/Simulator.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>
@@ -102,8 +101,8 @@ private:
 };
 
 // The payload as JSON, or a test failure.
-zarvellbridge::JsonValue json(const Received& message);
-double numberAt(const zarvellbridge::JsonValue& value, const char* key);
+nlohmann::json json(const Received& message);
+double numberAt(const nlohmann::json& value, const char* key);
 
 } // namespace bridgetest
 

@@ -10,20 +10,13 @@
 namespace bridgetest {
 namespace {
 
-using zarvellbridge::JsonValue;
-
 bool isEvent(const Received& r, const std::string& topic, const char* block, int channel,
              const char* edge) {
     if (r.topic != topic)
         return false;
-    const auto value = zarvellbridge::parseJson(r.payload);
-    if (!value)
-        return false;
-    const JsonValue* b = value->get("block");
-    const JsonValue* c = value->get("channel");
-    const JsonValue* e = value->get("edge");
-    return b && b->text() && *b->text() == block && c && c->number() && *c->number() == channel &&
-           e && e->text() && *e->text() == edge;
+    auto value = nlohmann::json::parse(r.payload, nullptr, false);
+    return value.is_object() && value["block"] == block && value["channel"] == channel &&
+           value["edge"] == edge;
 }
 
 bool isPayload(const Received& r, const std::string& topic, const std::string& payload) {
@@ -35,9 +28,8 @@ auto stateWithDi(const std::string& topic, double di) {
     return [topic, di](const Received& r) {
         if (r.topic != topic)
             return false;
-        const auto value = zarvellbridge::parseJson(r.payload);
-        const JsonValue* member = value ? value->get("DI") : nullptr;
-        return member && member->number() && *member->number() == di;
+        auto value = nlohmann::json::parse(r.payload, nullptr, false);
+        return value.is_object() && value["DI"].is_number() && value["DI"].get<double>() == di;
     };
 }
 
@@ -58,16 +50,16 @@ TEST_F(BridgeRig, PublishesStateAndAvailabilityAtStart) {
         kWait));
     const auto state = watcher->take("zarvell/press-7/state", kWait);
     ASSERT_TRUE(state);
-    const JsonValue value = json(*state);
+    nlohmann::json value = json(*state);
     EXPECT_EQ(numberAt(value, "DI"), 0x81);
     EXPECT_EQ(numberAt(value, "DO"), 0);
     for (const char* key : {"DI_LOW", "DO_LOW", "DI_HIGH", "DO_HIGH"})
-        EXPECT_TRUE(value.get(key) && value.get(key)->number()) << key;
-    const JsonValue* stamp = value.get("timestamp");
-    ASSERT_TRUE(stamp && stamp->text());
+        EXPECT_TRUE(value[key].is_number()) << key;
+    ASSERT_TRUE(value["timestamp"].is_string());
+    const auto stamp = value["timestamp"].get<std::string>();
     // RFC 3339 in UTC with milliseconds: 2026-12-22T10:56:11.123Z
-    EXPECT_EQ(stamp->text()->size(), 24u) << *stamp->text();
-    EXPECT_EQ(stamp->text()->back(), 'Z');
+    EXPECT_EQ(stamp.size(), 24u) << stamp;
+    EXPECT_EQ(stamp.back(), 'Z');
 
     // Retained: a consumer that comes later gets the state and both availabilities at once.
     auto late = consumer("late", "zarvell/#");
@@ -94,10 +86,9 @@ TEST_F(BridgeRig, GivesOneEventPerChannelEdge) {
         [&](const Received& r) { return isEvent(r, events, "DI", 0, "rising"); }, kWait);
     ASSERT_TRUE(rising0);
     EXPECT_FALSE(rising0->retained);
-    const JsonValue value = json(*rising0);
-    ASSERT_TRUE(value.get("pulse") && value.get("pulse")->boolean());
-    EXPECT_FALSE(*value.get("pulse")->boolean());
-    EXPECT_TRUE(value.get("timestamp") && value.get("timestamp")->text());
+    nlohmann::json value = json(*rising0);
+    EXPECT_EQ(value["pulse"], false);
+    EXPECT_TRUE(value["timestamp"].is_string());
     EXPECT_TRUE(watcher->take(
         [&](const Received& r) { return isEvent(r, events, "DI", 2, "rising"); }, kWait));
     ASSERT_TRUE(watcher->take(stateWithDi("zarvell/press-7/state", 5), kWait));
@@ -127,9 +118,7 @@ TEST_F(BridgeRig, CatchesAPulseShorterThanThePollWithCapturedLatches) {
         [&](const Received& r) { return isEvent(r, events, "DI", 1, "falling"); }, kWait);
     ASSERT_TRUE(rising && falling);
     for (const Received* edge : {&*rising, &*falling}) {
-        const JsonValue value = json(*edge);
-        ASSERT_TRUE(value.get("pulse") && value.get("pulse")->boolean()) << edge->payload;
-        EXPECT_TRUE(*value.get("pulse")->boolean()) << edge->payload;
+        EXPECT_EQ(json(*edge)["pulse"], true) << edge->payload;
     }
 }
 
@@ -168,17 +157,16 @@ TEST_P(Commands, AreAnsweredAfterTheWriteAndARead) {
     const std::string topic = std::string("zarvell/press-7/") + c.leaf;
     const auto answerOf = [&](const std::optional<Received>& answer) {
         ASSERT_TRUE(answer) << "no answer to " << topic;
-        const JsonValue value = json(*answer);
-        const JsonValue* ok = value.get("ok");
-        ASSERT_TRUE(ok && ok->boolean()) << answer->payload;
-        EXPECT_EQ(*ok->boolean(), c.ok) << answer->payload;
+        nlohmann::json value = json(*answer);
+        ASSERT_TRUE(value["ok"].is_boolean()) << answer->payload;
+        EXPECT_EQ(value["ok"], c.ok) << answer->payload;
         if (c.ok && std::string(c.leaf).starts_with("do/")) {
             EXPECT_EQ(numberAt(value, "DO"), c.outputsAfter) << answer->payload;
         }
         if (!c.ok) {
-            const JsonValue* error = value.get("error");
-            ASSERT_TRUE(error && error->text()) << answer->payload;
-            EXPECT_NE(error->text()->find(c.error), std::string::npos) << *error->text();
+            ASSERT_TRUE(value["error"].is_string()) << answer->payload;
+            const auto error = value["error"].get<std::string>();
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
         }
     };
 
@@ -284,10 +272,10 @@ TEST_F(BridgeRig, ABlockTheProfileLacksIsNullInTheState) {
     startBridge();
     const auto state = watcher->take("zarvell/plain/state", kWait);
     ASSERT_TRUE(state);
-    const JsonValue value = json(*state);
+    nlohmann::json value = json(*state);
     EXPECT_EQ(numberAt(value, "DI"), 0);
     for (const char* key : {"DI_LOW", "DO_LOW", "DI_HIGH", "DO_HIGH"})
-        EXPECT_TRUE(value.get(key) && value.get(key)->isNull()) << key << ": " << state->payload;
+        EXPECT_TRUE(value.contains(key) && value[key].is_null()) << key << ": " << state->payload;
 }
 
 TEST_F(BridgeRig, AChangeWhileTheBrokerIsDownReachesAPersistentSubscriber) {
@@ -401,23 +389,24 @@ TEST_F(BridgeRig, AnnouncesEveryChannelToHomeAssistant) {
     };
     const Received* sensor = find("homeassistant/binary_sensor/zarvell_press-7_di3/config");
     ASSERT_TRUE(sensor);
-    const JsonValue di = json(*sensor);
-    ASSERT_TRUE(di.get("state_topic") && di.get("value_template") && di.get("availability"));
-    EXPECT_EQ(*di.get("state_topic")->text(), "zarvell/press-7/state");
-    EXPECT_NE(di.get("value_template")->text()->find("value_json.DI"), std::string::npos);
-    EXPECT_NE(di.get("value_template")->text()->find("bitwise_and(8)"), std::string::npos);
-    const auto* availability = di.get("availability")->list();
-    ASSERT_TRUE(availability && availability->size() == 2);
-    EXPECT_EQ(*(*availability)[0].get("topic")->text(), "zarvell/bridge/line1/availability");
-    EXPECT_EQ(*(*availability)[1].get("topic")->text(), "zarvell/press-7/availability");
+    nlohmann::json di = json(*sensor);
+    ASSERT_TRUE(di["value_template"].is_string() && di["availability"].is_array()) << di;
+    EXPECT_EQ(di["state_topic"], "zarvell/press-7/state");
+    const auto diTemplate = di["value_template"].get<std::string>();
+    EXPECT_NE(diTemplate.find("value_json.DI"), std::string::npos);
+    EXPECT_NE(diTemplate.find("bitwise_and(8)"), std::string::npos);
+    nlohmann::json& availability = di["availability"];
+    ASSERT_EQ(availability.size(), 2u);
+    EXPECT_EQ(availability[0]["topic"], "zarvell/bridge/line1/availability");
+    EXPECT_EQ(availability[1]["topic"], "zarvell/press-7/availability");
 
     const Received* output = find("homeassistant/switch/zarvell_press-7_do1/config");
     ASSERT_TRUE(output);
-    const JsonValue dout = json(*output);
-    ASSERT_TRUE(dout.get("command_topic") && dout.get("command_topic")->text());
-    EXPECT_EQ(*dout.get("command_topic")->text(), "zarvell/press-7/do/1/set");
-    EXPECT_EQ(*dout.get("payload_on")->text(), "ON");
-    EXPECT_NE(dout.get("value_template")->text()->find("value_json.DO"), std::string::npos);
+    nlohmann::json dout = json(*output);
+    EXPECT_EQ(dout["command_topic"], "zarvell/press-7/do/1/set");
+    EXPECT_EQ(dout["payload_on"], "ON");
+    ASSERT_TRUE(dout["value_template"].is_string()) << dout;
+    EXPECT_NE(dout["value_template"].get<std::string>().find("value_json.DO"), std::string::npos);
 }
 
 TEST_F(BridgeRig, ConnectsOverTlsWithAPasswordAndSaysWhyWhenRefused) {

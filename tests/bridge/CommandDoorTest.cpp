@@ -4,7 +4,6 @@
 // words for a failed link, one state per change and the Home Assistant entries.
 #include "DeliveryQueue.h"
 #include "Edges.h"
-#include "JsonValue.h"
 #include "LogLimiter.h"
 #include "ModuleCommands.h"
 #include "MqttLink.h"
@@ -14,6 +13,7 @@
 #include <mosquitto.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <ostream>
 #include <thread>
@@ -79,8 +79,8 @@ void PrintTo(const PlanCase& c, std::ostream* os) {
 bool samePlan(const PlannedCommand& a, const PlannedCommand& b) {
     if (a.index() != b.index())
         return false;
-    if (const auto* all = std::get_if<WriteAll>(&a))
-        return all->value == std::get<WriteAll>(b).value;
+    if (const auto* all = std::get_if<WriteEveryDo>(&a))
+        return all->value == std::get<WriteEveryDo>(b).value;
     if (const auto* one = std::get_if<WriteChannel>(&a))
         return one->channel == std::get<WriteChannel>(b).channel &&
                one->on == std::get<WriteChannel>(b).on;
@@ -110,10 +110,10 @@ constexpr auto kOne = CommandKind::SetDoChannel;
 INSTANTIATE_TEST_SUITE_P(
     Door, Plans,
     ::testing::Values(
-        PlanCase{"Hex", kAll, "", "a5", 8, WriteAll{0xA5}},
-        PlanCase{"HexWith0x", kAll, "", "0xFF", 8, WriteAll{0xFF}},
-        PlanCase{"EightDigitsOn32", kAll, "", "ffffffff", 32, WriteAll{0xFFFFFFFF}},
-        PlanCase{"LeadingZerosWithin8", kAll, "", "0000000f", 8, WriteAll{0xF}},
+        PlanCase{"Hex", kAll, "", "a5", 8, WriteEveryDo{0xA5}},
+        PlanCase{"HexWith0x", kAll, "", "0xFF", 8, WriteEveryDo{0xFF}},
+        PlanCase{"EightDigitsOn32", kAll, "", "ffffffff", 32, WriteEveryDo{0xFFFFFFFF}},
+        PlanCase{"LeadingZerosWithin8", kAll, "", "0000000f", 8, WriteEveryDo{0xF}},
         PlanCase{"NineDigits", kAll, "", "00000000f", 32, std::nullopt, "not a hex value"},
         PlanCase{"AMegabyteOfZeros", kAll, "", std::string(1 << 20, '0'), 32, std::nullopt,
                  "not a hex value"},
@@ -194,19 +194,21 @@ TEST(ShownText, KeepsValidUtf8AndEscapesTheRest) {
 }
 
 TEST(Answers, SayWhatIsKnownAndStayValidJson) {
-    const auto answer = parseJson(answerPayload(true, {{"written", 165}, {"DO", std::nullopt}},
-                                                "written; reading DO back failed: timeout"));
-    ASSERT_TRUE(answer && answer->object());
-    EXPECT_TRUE(*answer->get("ok")->boolean());
-    EXPECT_EQ(*answer->get("written")->number(), 165);
-    EXPECT_TRUE(answer->get("DO")->isNull());
-    EXPECT_EQ(*answer->get("reason")->text(), "written; reading DO back failed: timeout");
+    auto answer =
+        nlohmann::json::parse(answerPayload(true, {{"written", 165}, {"DO", std::nullopt}},
+                                            "written; reading DO back failed: timeout"),
+                              nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << answer;
+    EXPECT_EQ(answer["ok"], true);
+    EXPECT_EQ(answer["written"], 165);
+    EXPECT_TRUE(answer.contains("DO") && answer["DO"].is_null());
+    EXPECT_EQ(answer["reason"], "written; reading DO back failed: timeout");
 
-    const auto refusal = parseJson(failurePayload("not \"this\"\n"));
-    ASSERT_TRUE(refusal && refusal->object());
-    EXPECT_FALSE(*refusal->get("ok")->boolean());
-    EXPECT_EQ(*refusal->get("reason")->text(), "not \"this\"\n");
-    EXPECT_EQ(*refusal->get("error")->text(), "not \"this\"\n");
+    auto refusal = nlohmann::json::parse(failurePayload("not \"this\"\n"), nullptr, false);
+    ASSERT_TRUE(refusal.is_object()) << refusal;
+    EXPECT_EQ(refusal["ok"], false);
+    EXPECT_EQ(refusal["reason"], "not \"this\"\n");
+    EXPECT_EQ(refusal["error"], "not \"this\"\n");
 }
 
 TEST(LogLimiter, SaysATopicOnceAnHourAndBoundsWhatItRemembers) {
@@ -299,26 +301,23 @@ TEST(Discovery, GivesEveryEntityQosOriginAndAnEventEntityPerInput) {
     ASSERT_EQ(entries.size(), 5u);
     int events = 0;
     for (const Retained& entry : entries) {
-        const auto value = parseJson(entry.payload);
-        ASSERT_TRUE(value && value->object()) << entry.payload;
-        ASSERT_TRUE(value->get("qos") && value->get("qos")->number()) << entry.topic;
-        EXPECT_EQ(*value->get("qos")->number(), 1) << entry.topic;
-        const JsonValue* origin = value->get("origin");
-        ASSERT_TRUE(origin && origin->get("name") && origin->get("sw_version")) << entry.topic;
-        EXPECT_EQ(*origin->get("name")->text(), "zarvell-bridge");
-        EXPECT_FALSE(origin->get("sw_version")->text()->empty());
-        EXPECT_TRUE(value->get("device")->get("sw_version")) << entry.topic;
+        auto value = nlohmann::json::parse(entry.payload, nullptr, false);
+        ASSERT_TRUE(value.is_object()) << entry.payload;
+        EXPECT_EQ(value["qos"], 1) << entry.topic;
+        nlohmann::json& origin = value["origin"];
+        ASSERT_TRUE(origin.is_object() && origin["sw_version"].is_string()) << entry.topic;
+        EXPECT_EQ(origin["name"], "zarvell-bridge");
+        EXPECT_FALSE(origin["sw_version"].get<std::string>().empty());
+        EXPECT_TRUE(value["device"].is_object() && value["device"].contains("sw_version"))
+            << entry.topic;
         if (!entry.topic.starts_with("homeassistant/event/"))
             continue;
         ++events;
-        EXPECT_EQ(*value->get("state_topic")->text(), "zarvell/press-7/event");
-        const auto* types = value->get("event_types")->list();
-        ASSERT_TRUE(types && types->size() == 3);
-        EXPECT_EQ(*(*types)[0].text(), "rising");
-        EXPECT_EQ(*(*types)[1].text(), "falling");
-        EXPECT_EQ(*(*types)[2].text(), "pulse");
+        EXPECT_EQ(value["state_topic"], "zarvell/press-7/event");
+        EXPECT_EQ(value["event_types"], nlohmann::json({"rising", "falling", "pulse"}));
         // Its template picks its own channel's edges and makes a pulse's pair one event.
-        const std::string& tmpl = *value->get("value_template")->text();
+        ASSERT_TRUE(value["value_template"].is_string()) << entry.payload;
+        const auto tmpl = value["value_template"].get<std::string>();
         EXPECT_NE(tmpl.find("value_json.channel == " + std::to_string(events - 1)),
                   std::string::npos)
             << tmpl;

@@ -205,6 +205,30 @@ TEST(BridgeConfig, TellsEveryFaultInTheOrderOfTheFile) {
               "b.toml:13:6: [[module]] di 33 is outside 0-32");
 }
 
+TEST(BridgeConfig, TellsEveryUnknownKeyOfEveryTable) {
+    const auto config =
+        parseBridgeConfig("colour = 1\n" // 1
+                          "[mqtt]\nurl = \"mqtt://x\"\nclient-id = \"a\"\n"
+                          "keep-alive = 3\nuser = \"u\"\n"                       // 5, 6
+                          "[[module]]\nname = \"a\"\nport = \"COM1\"\nid = 1\n", // 10
+                          "b.toml");
+    ASSERT_FALSE(config);
+    const std::string mqttKeys = "url, client-id, topic-prefix, keepalive-s, username, "
+                                 "password-file, ca-file, cert-file, key-file, discovery, "
+                                 "session-expiry-s, reconnect-min-ms, reconnect-max-ms";
+    EXPECT_EQ(
+        config.error(),
+        "b.toml:1:1: unknown key 'colour' (expected mqtt, bridge, module, sparkplug)\n"
+        "b.toml:5:1: unknown key '[mqtt] keep-alive' (expected " +
+            mqttKeys +
+            ")\n"
+            "b.toml:6:1: unknown key '[mqtt] user' (expected " +
+            mqttKeys +
+            ")\n"
+            "b.toml:10:1: unknown key '[[module]] id' (expected name, port, baud, unit, di, do, "
+            "profile, interval-ms, capture-pulses)");
+}
+
 TEST(BridgeConfig, TakesAPlantOfModules) {
     // Linear in the modules: the duplicate and line checks are lookups, not scans.
     std::string text = BRIDGE_MQTT;

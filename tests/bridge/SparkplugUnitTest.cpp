@@ -60,14 +60,18 @@ TEST(SparkplugConfig, TakesTheTableAndNamesItsFaults) {
 // A node with no broker: what it would publish, decoded.
 class NodeRig : public ::testing::Test {
 protected:
-    NodeRig() {
+    NodeRig() { makeNode(std::nullopt); }
+
+    void makeNode(std::optional<std::string> primaryHost) {
+        out_.clear();
         Node::Hooks hooks;
         hooks.push = [this](OutMessage message) { out_.push_back(std::move(message)); };
         hooks.pump = [] {};
         hooks.purge = [this] { out_.clear(); };
         hooks.submit = [](const CommandRequest&) {};
         hooks.leave = [] {};
-        node_ = std::make_unique<Node>(Settings{"plant", "line1", std::nullopt}, std::move(hooks));
+        node_ = std::make_unique<Node>(Settings{"plant", "line1", std::move(primaryHost)},
+                                       std::move(hooks));
         node_->setDevices({DeviceSettings{"press-7", 2, 2, true}});
     }
 
@@ -150,6 +154,91 @@ TEST_F(NodeRig, APulseIsPutBetweenTheTwoReadsRisingFirst) {
     EXPECT_FALSE(falling.metrics(0).boolean_value());
     EXPECT_EQ(rising.metrics(0).timestamp(), 1'000'050u);
     EXPECT_EQ(falling.metrics(0).timestamp(), 1'000'051u);
+}
+
+TEST_F(NodeRig, IsBornOnlyForAStateThatSaysInItsFormThatTheHostIsOnline) {
+    const std::string deep = std::string(10'000, '[') + std::string(10'000, ']');
+    const struct {
+        std::string payload;
+        bool born;
+    } cases[] = {
+        {R"({"online": true, "timestamp": 1700000000000})", true},
+        {R"({"online": true, "timestamp": 1.5})", true},
+        {R"({"online": true})", true},
+        {R"({"timestamp": 5, "online": true, "note": {"a": [1, null]}})", true},
+        {"ONLINE", true},
+        {R"({"online": true, "deep": )" + deep + "}", true},
+        {R"({"online": false, "timestamp": 5})", false},
+        {"OFFLINE", false},
+        {R"({"online": "true"})", false},
+        {R"({"online": 1})", false},
+        {R"({"online": null})", false},
+        {R"({"timestamp": 5})", false},
+        {R"({"online": true, "timestamp": "5"})", false},
+        {R"({"online": true, "timestamp": null})", false},
+        {R"({"online": true, "timestamp": [5]})", false},
+        {R"([{"online": true}])", false},
+        {R"("online")", false},
+        {"true", false},
+        {"online", false},
+        {R"({"online": true)", false},
+        {R"({"online": true} {})", false},
+        {R"({"online": tru})", false},
+        {"{\"online\": true, \"host\": \"\xff\"}", false},
+        {std::string("{\"online\": true\0}", 17), false},
+        {"{}", false},
+        {" ", false},
+    };
+    for (const auto& c : cases) {
+        makeNode("scada");
+        (void)node_->nextWill();
+        node_->connected();
+        node_->message({"spBv1.0/STATE/scada", c.payload, {}, {}, false, {}});
+        const bool born = !out_.empty() && out_[0].topic == "spBv1.0/plant/NBIRTH/line1";
+        EXPECT_EQ(born, c.born) << c.payload.substr(0, 80);
+    }
+}
+
+// A poller's answer that the write was done makes the next read publish the channel, changed or
+// not; any other answer does not.
+TEST_F(NodeRig, PublishesAWrittenChannelAgainOnlyForAnAnswerThatSaysOk) {
+    const struct {
+        const char* answer;
+        bool published;
+    } cases[] = {
+        {R"({"ok": true, "DO": 0})", true},
+        {R"({"ok": true, "reason": "written; reading DO back failed: timeout"})", true},
+        {R"({"ok": false, "reason": "the write of 0x1 failed: timeout"})", false},
+        {R"({"ok": false, "reason": 5})", false},
+        {R"({"ok": "true"})", false},
+        {R"({"ok": 1})", false},
+        {R"({"reason": "written"})", false},
+        {R"([true])", false},
+        {R"({"ok": true)", false},
+        {"", false},
+    };
+    const auto at = std::chrono::system_clock::now();
+    for (const auto& c : cases) {
+        makeNode(std::nullopt);
+        (void)node_->nextWill();
+        node_->connected();
+        node_->polled(0, reading(0), at);
+        out_.clear();
+        CommandRequest request;
+        request.kind = CommandKind::SetDoChannel;
+        request.channel = "1";
+        request.payload = "ON";
+        request.topic = "spBv1.0/plant/DCMD/line1/press-7 DO/1";
+        node_->answer(request, c.answer);
+        node_->polled(0, reading(0), at);
+        EXPECT_EQ(out_.size(), c.published ? 1u : 0u) << c.answer;
+        if (c.published && out_.size() == 1) {
+            const pb::Payload ddata = decoded(out_[0]);
+            ASSERT_EQ(ddata.metrics_size(), 1) << c.answer;
+            // DO/1 comes after DI/0, DI/1 and DO/0.
+            EXPECT_EQ(ddata.metrics(0).alias(), deviceAlias(0, 3)) << c.answer;
+        }
+    }
 }
 
 } // namespace

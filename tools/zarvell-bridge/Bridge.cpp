@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Bridge.h"
 
-#include "Log.h"
 #include "Payloads.h"
 #include "RetainedRecord.h"
 #include "Timestamp.h"
+
+#include <service/Log.h>
 
 #include <unordered_map>
 
@@ -116,7 +117,9 @@ void Bridge::submitFromNode(CommandRequest request) {
     const std::shared_lock slotsLock(slotsMutex_);
     PortWorker* to = request.module < workerOf_.size() ? workerOf_[request.module] : nullptr;
     if (!to) {
-        logLine(request.topic + ": not carried out: the module was taken out of the configuration");
+        service::log(service::Severity::Info,
+                     request.topic +
+                         ": not carried out: the module was taken out of the configuration");
         return;
     }
     to->submit(std::move(request));
@@ -234,10 +237,11 @@ void Bridge::reload(BridgeConfig next) {
             worker->start();
             ++started;
         }
-    logLine("configuration reloaded: " + std::to_string(config_.modules.size()) + " modules (" +
-            std::to_string(added) + " added, " + std::to_string(removed) + " taken out), " +
-            std::to_string(started) + " of " + std::to_string(workers_.size()) +
-            " lines started again");
+    service::log(service::Severity::Info,
+                 "configuration reloaded: " + std::to_string(config_.modules.size()) +
+                     " modules (" + std::to_string(added) + " added, " + std::to_string(removed) +
+                     " taken out), " + std::to_string(started) + " of " +
+                     std::to_string(workers_.size()) + " lines started again");
 }
 
 std::set<std::string> Bridge::retainedTopics() const {
@@ -267,7 +271,8 @@ void Bridge::removeStaleRetained() {
     std::string error;
     const auto before = readRetainedRecord(*record_, &error);
     if (!before) {
-        logLine(error + "; retained topics of modules taken out are not removed");
+        service::log(service::Severity::Info,
+                     error + "; retained topics of modules taken out are not removed");
         return;
     }
     std::size_t count = 0;
@@ -281,10 +286,12 @@ void Bridge::removeStaleRetained() {
         if (!now.count(topic))
             after.cleared.insert(topic);
     if (!writeRetainedRecord(*record_, after, &error))
-        logLine(error + "; retained topics of modules taken out later may stay behind");
+        service::log(service::Severity::Info,
+                     error + "; retained topics of modules taken out later may stay behind");
     if (count > 0)
-        logLine(std::to_string(count) + " retained topics removed that the configuration no "
-                                        "longer has");
+        service::log(service::Severity::Info,
+                     std::to_string(count) + " retained topics removed that the configuration no "
+                                             "longer has");
 }
 
 void Bridge::queueDiscovery() {
@@ -433,7 +440,9 @@ void Bridge::refuseRetained(const CommandRequest& request) {
     std::string quotedTopic; // for a shell, between single quotes
     for (const char c : shownText(request.topic, 500))
         quotedTopic += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    logLine(shownText(request.topic, 500) +
+    service::log(
+        service::Severity::Info,
+        shownText(request.topic, 500) +
             ": a retained command is not carried out (it would be again at every start and "
             "reconnect); clear it with: mosquitto_pub -r -n -t '" +
             quotedTopic + "'");

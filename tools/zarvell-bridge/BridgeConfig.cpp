@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BridgeConfig.h"
 
-#include "Log.h"
 #include "PasswordFile.h"
 
 #include "qelsdk/Error.h"
@@ -12,6 +11,7 @@
 #include "profiles/TableFields.h"
 #include "profiles/TomlFile.h"
 
+#include <posixio/ErrnoText.h>
 #include <protocol/FunctionCodes.h>
 
 #include <algorithm>
@@ -71,8 +71,7 @@ class Section {
 public:
     Section(const toml::table& table, const std::string& origin, std::string context,
             Faults& faults)
-        : table_(table), fields_(table, origin, std::move(context)), origin_(origin),
-          faults_(faults) {}
+        : table_(table), fields_(table, origin, std::move(context)), faults_(faults) {}
 
     const toml::source_region& region(std::string_view key) const {
         const toml::node* node = table_.get(key);
@@ -89,16 +88,8 @@ public:
     }
 
     void onlyKeys(std::initializer_list<std::string_view> known) {
-        std::string expected;
-        for (std::string_view each : known)
-            expected += (expected.empty() ? "" : ", ") + std::string(each);
-        for (const auto& [key, node] : table_) {
-            if (std::find(known.begin(), known.end(), key.str()) != known.end())
-                continue;
-            faults_.add(key.source(), placeOf(key.source(), origin_) + "unknown key '" +
-                                          fields_.nameOf(key.str()) + "' (expected " + expected +
-                                          ")");
-        }
+        for (qelsdk::config::detail::UnknownKey& unknown : fields_.unknownKeys(known))
+            faults_.add(unknown.where, std::move(unknown.failure.message));
     }
 
     std::optional<std::string> text(std::string_view key) {
@@ -130,7 +121,6 @@ private:
 
     const toml::table& table_;
     TableFields fields_;
-    const std::string& origin_;
     Faults& faults_;
 };
 
@@ -163,11 +153,11 @@ std::string lowered(std::string text) {
 std::string unreadable(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return "cannot open " + path + ": " + errnoText(errno);
+        return "cannot open " + path + ": " + posixio::errnoText(errno);
     struct stat info {};
     std::string why;
     if (::fstat(fd, &info) != 0)
-        why = "cannot read " + path + ": " + errnoText(errno);
+        why = "cannot read " + path + ": " + posixio::errnoText(errno);
     else if (!S_ISREG(info.st_mode))
         why = path + " is not a regular file";
     ::close(fd);

@@ -75,7 +75,7 @@ std::variant<PlannedCommand, std::string> planCommand(const ModuleSettings& modu
         if ((*value & ~qelsdk::config::channelMask(module.dout)) != 0)
             return hex(*value) + " has bits above the module's " + std::to_string(module.dout) +
                    " DO channels (at most " + hex(qelsdk::config::channelMask(module.dout)) + ")";
-        return PlannedCommand{WriteAll{*value}};
+        return PlannedCommand{WriteEveryDo{*value}};
     }
     case CommandKind::SetDoChannel: {
         const auto channel = canonicalChannel(request.channel);
@@ -118,7 +118,7 @@ CommandOutcome carryOut(qelsdk::Module& line, const ModuleSettings& module,
         return {answerPayload(true, latches), true};
     }
     std::uint32_t value = 0;
-    if (const auto* all = std::get_if<WriteAll>(&command)) {
+    if (const auto* all = std::get_if<WriteEveryDo>(&command)) {
         value = all->value & mask;
     } else {
         const auto& one = std::get<WriteChannel>(command);

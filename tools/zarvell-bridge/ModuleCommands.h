@@ -16,16 +16,18 @@
 
 namespace zarvellbridge {
 
-struct WriteAll {
+// do/set: every DO channel written at once, bit n the state of channel n.
+struct WriteEveryDo {
     std::uint32_t value = 0;
 };
+// do/N/set: one channel; the others are read first and written back as they were.
 struct WriteChannel {
     int channel = 0;
     bool on = false;
 };
 struct ClearAll {};
 
-using PlannedCommand = std::variant<WriteAll, WriteChannel, ClearAll>;
+using PlannedCommand = std::variant<WriteEveryDo, WriteChannel, ClearAll>;
 
 // The command, or the reason it is refused (a string), from its topic and payload alone.
 std::variant<PlannedCommand, std::string> planCommand(const ModuleSettings& module,

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "MqttLink.h"
 
-#include "Log.h"
 #include "Payloads.h"
+
+#include <posixio/ErrnoText.h>
+#include <service/Log.h>
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -39,7 +41,7 @@ std::string linkErrorText(int rc, int error, const std::string& where, int keepa
     const std::string keepalive = std::to_string(keepaliveS) + " s";
     switch (rc) {
     case MOSQ_ERR_ERRNO:
-        return error != 0 ? "cannot reach " + where + ": " + errnoText(error)
+        return error != 0 ? "cannot reach " + where + ": " + posixio::errnoText(error)
                           : "cannot reach " + where;
     case MOSQ_ERR_EAI:
         return "cannot resolve the broker's host of " + where;
@@ -90,7 +92,8 @@ bool MqttLink::start() {
     // A persistent session: the broker keeps the subscriptions and unacknowledged messages.
     mosq_ = mosquitto_new(settings_.clientId.c_str(), presence_.cleanStart, this);
     if (!mosq_) {
-        logLine(std::string("cannot set up the MQTT client: ") + errnoText(errno));
+        service::log(service::Severity::Info,
+                     std::string("cannot set up the MQTT client: ") + posixio::errnoText(errno));
         return false;
     }
     (void)mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
@@ -109,7 +112,8 @@ bool MqttLink::start() {
             mosq_, settings_.username ? settings_.username->c_str() : nullptr,
             settings_.password ? settings_.password->c_str() : nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            logLine(std::string("cannot use the user name: ") + mosquitto_strerror(rc));
+            service::log(service::Severity::Info,
+                         std::string("cannot use the user name: ") + mosquitto_strerror(rc));
             return false;
         }
     }
@@ -120,9 +124,11 @@ bool MqttLink::start() {
             mosq_, caFile, caPath, settings_.certFile ? settings_.certFile->c_str() : nullptr,
             settings_.keyFile ? settings_.keyFile->c_str() : nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS) {
-            logLine("cannot set up TLS with " +
+            service::log(
+                service::Severity::Info,
+                "cannot set up TLS with " +
                     settings_.caFile.value_or(std::string("/etc/ssl/certs")) + ": " +
-                    (rc == MOSQ_ERR_ERRNO ? errnoText(errno) : mosquitto_strerror(rc)));
+                    (rc == MOSQ_ERR_ERRNO ? posixio::errnoText(errno) : mosquitto_strerror(rc)));
             return false;
         }
     }
@@ -130,7 +136,8 @@ bool MqttLink::start() {
         mosquitto_will_set_v5(mosq_, availabilityTopic_.c_str(),
                               static_cast<int>(std::strlen(kOffline)), kOffline, 1, true, nullptr);
     if (willRc != MOSQ_ERR_SUCCESS) {
-        logLine(std::string("cannot set the last will: ") + mosquitto_strerror(willRc));
+        service::log(service::Severity::Info,
+                     std::string("cannot set the last will: ") + mosquitto_strerror(willRc));
         return false;
     }
     (void)mosquitto_property_add_int32(
@@ -144,7 +151,7 @@ bool MqttLink::start() {
     // not block (a broker that drops every packet would hold this thread for minutes).
     if (mosquitto_connect_bind_v5(mosq_, settings_.broker.host.c_str(), settings_.broker.port, 1,
                                   nullptr, connectProperties_) != MOSQ_ERR_INVAL) {
-        logLine("cannot set up the MQTT client's connect properties");
+        service::log(service::Severity::Info, "cannot set up the MQTT client's connect properties");
         return false;
     }
     thread_ = std::thread([this] { run(); });
@@ -216,8 +223,9 @@ Handed MqttLink::hand(OutMessage& message) {
     if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8 ||
         rc == MOSQ_ERR_OVERSIZE_PACKET) {
         if (refusals_.allow("client/" + message.topic))
-            logLine("cannot publish to " + shownText(message.topic, 200) + ": " +
-                    mosquitto_strerror(rc));
+            service::log(service::Severity::Info, "cannot publish to " +
+                                                      shownText(message.topic, 200) + ": " +
+                                                      mosquitto_strerror(rc));
         return Handed::Dropped;
     }
     return Handed::Later;
@@ -228,18 +236,21 @@ void MqttLink::refused(const std::string& what, const std::string& topic, int re
         return;
     const std::string shown = shownText(topic, 200);
     if (what == "subscribe")
-        logLine("the broker refused the subscription to " + shown + ": " + reasonText(reason) +
+        service::log(
+            service::Severity::Info,
+            "the broker refused the subscription to " + shown + ": " + reasonText(reason) +
                 "; its commands do not reach the bridge (said again at most once an hour)");
     else
-        logLine("the broker refused a publish to " + shown + ": " + reasonText(reason) +
-                " (said again at most once an hour)");
+        service::log(service::Severity::Info, "the broker refused a publish to " + shown + ": " +
+                                                  reasonText(reason) +
+                                                  " (said again at most once an hour)");
 }
 
 void MqttLink::fail(const std::string& reason) {
     if (reason == lastReason_)
         return;
     lastReason_ = reason;
-    logLine(reason);
+    service::log(service::Severity::Info, reason);
 }
 
 std::string MqttLink::reasonFor(int rc, int error) {
@@ -401,7 +412,7 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int /*flags*/,
     link.accepted_ = true;
     link.backoff_.reset();
     if (!link.lastReason_.empty() || !link.everConnected_) {
-        logLine("connected to " + where);
+        service::log(service::Severity::Info, "connected to " + where);
         link.lastReason_.clear();
         link.everConnected_ = true;
     }
@@ -423,8 +434,9 @@ void MqttLink::onConnect(mosquitto* mosq, void* self, int rc, int /*flags*/,
         link.connected_ = true;
     }
     if (const auto dropped = link.queue_.takeNewlyDropped())
-        logLine(std::to_string(dropped) +
-                " events dropped while the broker was away (the queue was full)");
+        service::log(service::Severity::Info,
+                     std::to_string(dropped) +
+                         " events dropped while the broker was away (the queue was full)");
     if (link.handlers_.connected)
         link.handlers_.connected();
     link.pump();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "PasswordFile.h"
 
-#include "Log.h"
+#include <posixio/ErrnoText.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,12 +42,12 @@ qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path
     const std::string name = "password file " + path.string();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return Failure{"cannot open " + name + ": " + errnoText(errno)};
+        return Failure{"cannot open " + name + ": " + posixio::errnoText(errno)};
     struct stat info {};
     std::string text;
     std::string fault;
     if (::fstat(fd, &info) != 0) {
-        fault = "cannot read " + name + ": " + errnoText(errno);
+        fault = "cannot read " + name + ": " + posixio::errnoText(errno);
     } else if (!S_ISREG(info.st_mode)) {
         fault = name + " is not a regular file";
     } else if ((info.st_mode & 077) != 0 && !isCredential(path)) {
@@ -62,7 +62,7 @@ qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
-                fault = "cannot read " + name + ": " + errnoText(errno);
+                fault = "cannot read " + name + ": " + posixio::errnoText(errno);
                 break;
             }
             if (got == 0)

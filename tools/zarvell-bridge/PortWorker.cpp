@@ -2,13 +2,13 @@
 #include "PortWorker.h"
 
 #include "Edges.h"
-#include "Log.h"
 #include "ModuleCommands.h"
 #include "Payloads.h"
 
 #include "qelsdk/Error.h"
 
 #include <QELSDK.h>
+#include <service/Log.h>
 
 #include <algorithm>
 
@@ -16,6 +16,9 @@ namespace zarvellbridge {
 
 namespace {
 
+// Commands queued for one line (every module on it together) that have not started yet. One that
+// comes while this many wait is not queued: it is answered at once, "too many commands waiting for
+// this line". Those carried over at a reload are submitted again and count the same way.
 constexpr std::size_t kMaxWaitingCommands = 1000;
 
 // After these the line is no use any more; it is opened again for the next exchange.
@@ -180,8 +183,10 @@ bool PortWorker::openLine(std::string* reason) {
         const qelsdk::config::Profile& profile = line.profileFor(module.settings.unit);
         module.captures = module.settings.capturePulses && profile.clear.has_value();
         if (module.settings.capturePulses && !module.captures)
-            logLine(module.settings.name + ": capture-pulses needs a latch clear, which profile " +
-                    profile.name + " does not have; short pulses are not reported");
+            service::log(service::Severity::Info,
+                         module.settings.name +
+                             ": capture-pulses needs a latch clear, which profile " + profile.name +
+                             " does not have; short pulses are not reported");
     }
     return true;
 }
@@ -189,15 +194,16 @@ bool PortWorker::openLine(std::string* reason) {
 void PortWorker::missed(Polled& module, const std::string& reason) {
     const auto now = Clock::now();
     if (reason != module.lastReason) {
-        logLine(module.settings.name + ": " + reason);
+        service::log(service::Severity::Info, module.settings.name + ": " + reason);
         module.lastReason = reason;
     }
     lastFailed_ = module.slot;
     if (++module.misses >= polling_.missesOffline) {
         if (module.availability != Polled::Availability::Offline) {
             module.availability = Polled::Availability::Offline;
-            logLine(module.settings.name + ": offline after " + std::to_string(module.misses) +
-                    " missed polls");
+            service::log(service::Severity::Info, module.settings.name + ": offline after " +
+                                                      std::to_string(module.misses) +
+                                                      " missed polls");
             outbox_.availability(module.slot, false);
         }
         module.due = now + module.retry.take();
@@ -246,9 +252,9 @@ void PortWorker::poll(Polled& module) {
 
     const bool wasOffline = module.availability == Polled::Availability::Offline;
     if (wasOffline)
-        logLine(settings.name + ": online again");
+        service::log(service::Severity::Info, settings.name + ": online again");
     else if (!module.lastReason.empty())
-        logLine(settings.name + ": answers again");
+        service::log(service::Severity::Info, settings.name + ": answers again");
     if (module.availability != Polled::Availability::Online) {
         module.availability = Polled::Availability::Online;
         outbox_.availability(module.slot, true);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RetainedRecord.h"
 
-#include "Log.h"
+#include <posixio/ErrnoText.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -53,7 +53,7 @@ std::optional<RetainedTopics> readRetainedRecord(const std::filesystem::path& fi
     }
     std::ifstream in(file);
     if (!in) {
-        *error = "cannot read " + file.string() + ": " + errnoText(errno);
+        *error = "cannot read " + file.string() + ": " + posixio::errnoText(errno);
         return std::nullopt;
     }
     std::string line;
@@ -86,7 +86,7 @@ bool writeRetainedRecord(const std::filesystem::path& file, const RetainedTopics
     const std::filesystem::path temporary = file.string() + ".new";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = "cannot write " + temporary.string() + ": " + errnoText(errno);
+        *error = "cannot write " + temporary.string() + ": " + posixio::errnoText(errno);
         return false;
     }
     std::size_t written = 0;
@@ -102,7 +102,7 @@ bool writeRetainedRecord(const std::filesystem::path& file, const RetainedTopics
     const bool synced = written == body.size() && ::fsync(fd) == 0;
     ::close(fd);
     if (!synced) {
-        *error = "cannot write " + temporary.string() + ": " + errnoText(writeError);
+        *error = "cannot write " + temporary.string() + ": " + posixio::errnoText(writeError);
         std::filesystem::remove(temporary, ec);
         return false;
     }

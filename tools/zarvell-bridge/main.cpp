@@ -2,10 +2,10 @@
 // zarvell-bridge: publishes DIO modules to an MQTT broker and takes their commands from it.
 #include "Bridge.h"
 #include "BridgeConfig.h"
-#include "Log.h"
 
 #include <CLI/CLI.hpp>
 #include <mosquitto.h>
+#include <qelsdk/ErrorLog.h>
 #include <service/Log.h>
 #include <service/Signals.h>
 
@@ -25,7 +25,7 @@ constexpr std::chrono::milliseconds kFlushOnStop{3000};
 void logFaults(std::string_view faults) {
     for (std::size_t at = 0; at <= faults.size();) {
         const std::size_t end = std::min(faults.find('\n', at), faults.size());
-        zarvellbridge::logLine(std::string(faults.substr(at, end - at)));
+        service::log(service::Severity::Info, faults.substr(at, end - at));
         at = end + 1;
     }
 }
@@ -37,7 +37,7 @@ bool reload(const std::string& path, zarvellbridge::MqttSettings& running,
             std::unique_ptr<zarvellbridge::Bridge>& bridge) {
     auto next = zarvellbridge::loadBridgeConfig(path);
     if (!next) {
-        zarvellbridge::logLine("reload refused, going on as before:");
+        service::log(service::Severity::Info, "reload refused, going on as before:");
         logFaults(next.error());
         return true;
     }
@@ -45,7 +45,8 @@ bool reload(const std::string& path, zarvellbridge::MqttSettings& running,
         bridge->reload(std::move(*next));
         return true;
     }
-    zarvellbridge::logLine("reload: [mqtt] or [sparkplug] changed, connecting to the broker again");
+    service::log(service::Severity::Info,
+                 "reload: [mqtt] or [sparkplug] changed, connecting to the broker again");
     running = next->mqtt;
     (void)bridge->stop(kFlushOnStop);
     bridge = std::make_unique<zarvellbridge::Bridge>(std::move(*next));
@@ -79,7 +80,7 @@ int run(int argc, char** argv) {
     (void)std::signal(SIGPIPE, SIG_IGN);
     service::SignalWatch signals(service::Signal::Reload);
     if (!signals.ok()) {
-        zarvellbridge::logLine("cannot watch for signals");
+        service::log(service::Severity::Info, "cannot watch for signals");
         return 1;
     }
 
@@ -96,8 +97,9 @@ int run(int argc, char** argv) {
                 // The connect does not block; only a name lookup of the broker's host, which
                 // libmosquitto makes blocking, can still hold the link's thread, and the client
                 // cannot be freed under it: not a clean stop, and the status says so.
-                zarvellbridge::logLine("stopped while the broker's host name was still being "
-                                       "looked up");
+                service::log(service::Severity::Info,
+                             "stopped while the broker's host name was still being "
+                             "looked up");
                 service::flushLog(std::chrono::milliseconds(500)); // _Exit runs no atexit
                 std::_Exit(1);
             }
@@ -113,6 +115,10 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     service::startLog("zarvell-bridge");
+    // The library's own lines (a module's failed read, traced frames) go the same way: a write of
+    // theirs to a full standard error would hold a port's thread just as well.
+    qelsdk::setLogSink(
+        [](std::string_view line) { service::log(service::Severity::Warning, line); });
     try {
         return run(argc, argv);
     } catch (const std::exception& error) {

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "Listener.h"
 
+#include <posixio/ErrnoText.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
-#include <system_error>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -53,8 +54,7 @@ bool Listener::open(const NetAddress& address, std::string* error, const char* o
                      ": address already in use (another gateway or program listens there); " +
                      inUseAdvice(option);
         else
-            *error = std::string(what) + " " + hostPort(address) + ": " +
-                     std::generic_category().message(errno);
+            *error = std::string(what) + " " + hostPort(address) + ": " + posixio::errnoText(errno);
         if (fd_ >= 0)
             close(fd_);
         fd_ = -1;

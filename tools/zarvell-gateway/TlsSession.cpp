@@ -2,12 +2,12 @@
 #include "TlsSession.h"
 
 #include <mbaps/RoleExtension.h>
+#include <posixio/ErrnoText.h>
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include <cerrno>
-#include <system_error>
 
 namespace gateway {
 
@@ -98,7 +98,7 @@ void TlsSession::explainHandshakeFailure(int error) {
     if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && first == 0)) {
         label_ = "closed";
         failure_ = errno != 0 ? "the connection failed during the TLS handshake (" +
-                                    std::generic_category().message(errno) + ")"
+                                    posixio::errnoText(errno) + ")"
                               : "it closed the connection during the TLS handshake";
     } else if (!roleRefusal_.empty()) {
         label_ =

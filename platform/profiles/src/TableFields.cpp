@@ -11,19 +11,30 @@ TableFields::TableFields(const toml::table& table, std::string_view origin, std:
 
 std::optional<Failure>
 TableFields::unknownKey(std::initializer_list<std::string_view> known) const {
+    auto unknown = unknownKeys(known);
+    if (unknown.empty())
+        return std::nullopt;
+    return std::move(unknown.front().failure);
+}
+
+std::vector<UnknownKey>
+TableFields::unknownKeys(std::initializer_list<std::string_view> known) const {
+    std::string expected;
+    for (std::string_view each : known)
+        expected += (expected.empty() ? "" : ", ") + std::string(each);
+    std::vector<UnknownKey> unknown;
     for (const auto& [key, node] : table_) {
         bool found = false;
         for (std::string_view each : known)
             found = found || key.str() == each;
         if (found)
             continue;
-        std::string expected;
-        for (std::string_view each : known)
-            expected += (expected.empty() ? "" : ", ") + std::string(each);
-        return Failure{placeOf(key.source(), origin_) + "unknown key '" + nameOf(key.str()) + "'" +
-                       (expected.empty() ? "" : " (expected " + expected + ")")};
+        unknown.push_back(
+            {key.source(),
+             Failure{placeOf(key.source(), origin_) + "unknown key '" + nameOf(key.str()) + "'" +
+                     (expected.empty() ? "" : " (expected " + expected + ")")}});
     }
-    return std::nullopt;
+    return unknown;
 }
 
 Result<std::optional<std::int64_t>> TableFields::integer(std::string_view key, std::int64_t min,

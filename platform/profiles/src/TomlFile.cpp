@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <posixio/ErrnoText.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -12,10 +13,6 @@
 namespace qelsdk::config::detail {
 
 namespace {
-
-std::string errnoText(int error) {
-    return std::system_category().message(error);
-}
 
 std::string tooLarge(std::string_view name, std::size_t bound) {
     const std::string size = bound == kMaxConfigBytes ? std::string(kMaxConfigSize)
@@ -57,11 +54,11 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
                                ", which does not exist"};
             return Failure{name + " does not exist"};
         }
-        return Failure{"cannot open " + name + ": " + errnoText(error)};
+        return Failure{"cannot open " + name + ": " + posixio::errnoText(error)};
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return Failure{"cannot read " + name + ": " + errnoText(errno)};
+        return Failure{"cannot read " + name + ": " + posixio::errnoText(errno)};
     if (!S_ISREG(info.st_mode))
         return Failure{name + " is not a regular file"};
     if (static_cast<std::size_t>(info.st_size) > bounds.bytes)
@@ -74,7 +71,7 @@ Result<std::string> readConfigText(const std::filesystem::path& path, std::strin
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return Failure{"cannot read " + name + ": " + errnoText(errno)};
+            return Failure{"cannot read " + name + ": " + posixio::errnoText(errno)};
         }
         if (got == 0)
             break;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ErrorRecord.h"
 
-#include <system_error>
+#include <posixio/ErrnoText.h>
 #include <utility>
 
 namespace qelsdk {
@@ -141,7 +141,7 @@ void clearError() {
 }
 
 std::string systemErrorText(int error) {
-    return std::system_category().message(error);
+    return posixio::errnoText(error);
 }
 
 } // namespace detail

@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "SparkplugNode.h"
 
-#include "JsonValue.h"
-#include "Log.h"
 #include "Payloads.h"
 
+#include <service/Log.h>
+
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace zarvellbridge::sparkplug {
 
 namespace {
 
 constexpr std::size_t kAliasBlock = 1024;
+
+// A member of a JSON object; nullptr when the text was no JSON, is no object or lacks the key.
+const nlohmann::json* memberOf(const nlohmann::json& document, const char* key) {
+    if (!document.is_object())
+        return nullptr;
+    const auto found = document.find(key);
+    return found == document.end() ? nullptr : &*found;
+}
 
 Millis64 millisOf(std::chrono::system_clock::time_point when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
@@ -412,7 +421,7 @@ std::optional<std::size_t> Node::slotOf(const std::string& name) const {
 void Node::refuse(const std::string& what, const std::string& reason) {
     const std::string line = what + ": " + reason + "; nothing was changed";
     if (refusals_.allow(line))
-        logLine(line);
+        service::log(service::Severity::Info, line);
 }
 
 void Node::message(const IncomingMessage& message) {
@@ -459,18 +468,19 @@ void Node::hostState(const std::string& payload, bool* leave) {
         // The plain words of hosts from before STATE carried JSON.
         online = payload == "ONLINE";
     } else {
-        const auto json = parseJson(payload);
-        const JsonValue* flag = json ? json->get("online") : nullptr;
-        const JsonValue* stamp = json ? json->get("timestamp") : nullptr;
-        if (!flag || !flag->boolean() || (stamp && !stamp->number())) {
+        // A host's bad text is refused below, never thrown.
+        const auto json = nlohmann::json::parse(payload, nullptr, false);
+        const nlohmann::json* flag = memberOf(json, "online");
+        const nlohmann::json* stamp = memberOf(json, "timestamp");
+        if (!flag || !flag->is_boolean() || (stamp && !stamp->is_number())) {
             refuse("STATE of " + shownText(host, 80),
                    "not {\"online\": true|false, \"timestamp\": MS} (\"" + shownText(payload) +
                        "\")");
             return;
         }
-        online = *flag->boolean();
+        online = flag->get<bool>();
         if (stamp)
-            timestamp = *stamp->number();
+            timestamp = stamp->get<double>();
     }
     // A STATE older than the last one taken is a host's past (a late will, a stale retained
     // message): it changes nothing.
@@ -482,14 +492,16 @@ void Node::hostState(const std::string& payload, bool* leave) {
     const bool wasOnline = hostOnline_;
     hostOnline_ = online;
     if (online && phase_ == Phase::WaitingForHost) {
-        logLine("primary host " + shownText(host, 80) + " is online: publishing the births");
+        service::log(service::Severity::Info,
+                     "primary host " + shownText(host, 80) + " is online: publishing the births");
         birth();
     } else if (online && phase_ == Phase::Born && (newer || !wasOnline)) {
         // The host came back without our seeing it leave: it has forgotten the births.
         birth();
     } else if (!online && phase_ == Phase::Born) {
-        logLine("primary host " + shownText(host, 80) +
-                " is offline: leaving the broker until it is back");
+        service::log(service::Severity::Info,
+                     "primary host " + shownText(host, 80) +
+                         " is offline: leaving the broker until it is back");
         phase_ = Phase::Disconnected;
         *leave = true;
     }
@@ -590,20 +602,21 @@ std::vector<CommandRequest> Node::deviceCommand(const std::string& name,
 }
 
 void Node::answer(const CommandRequest& request, const std::string& payload) {
-    const auto json = parseJson(payload);
-    const JsonValue* ok = json ? json->get("ok") : nullptr;
-    const JsonValue* reason = json ? json->get("reason") : nullptr;
+    const auto json = nlohmann::json::parse(payload, nullptr, false);
+    const nlohmann::json* ok = memberOf(json, "ok");
+    const nlohmann::json* reason = memberOf(json, "reason");
     const std::lock_guard lock(mutex_);
     if (request.module >= devices_.size())
         return;
     Device& device = devices_[request.module];
-    if (!ok || !ok->boolean() || !*ok->boolean()) {
+    if (!ok || !ok->is_boolean() || !ok->get<bool>()) {
         const std::string line =
             "DCMD " + request.topic.substr(request.topic.rfind(' ') + 1) + " for " +
             (device.settings ? device.settings->name : std::string("a module")) + ": " +
-            (reason && reason->text() ? *reason->text() : std::string("not carried out"));
+            (reason && reason->is_string() ? reason->get<std::string>()
+                                           : std::string("not carried out"));
         if (refusals_.allow(line))
-            logLine(line);
+            service::log(service::Severity::Info, line);
         return;
     }
     // The read-back that follows reports what was written, changed or not.

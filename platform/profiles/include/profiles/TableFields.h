@@ -22,6 +22,12 @@ template <class T> struct Choice {
     T value;
 };
 
+// A key of the table that the reader does not know, and where it is.
+struct UnknownKey {
+    toml::source_region where;
+    Failure failure;
+};
+
 class TableFields {
 public:
     // context is how the table is named in messages ("[di]", "[COM1]"), empty at the top level.
@@ -29,6 +35,8 @@ public:
 
     // The first key not in known, as a failure; nullopt when every key is known.
     std::optional<Failure> unknownKey(std::initializer_list<std::string_view> known) const;
+    // Every key not in known, for a reader that tells all the faults of a file at once.
+    std::vector<UnknownKey> unknownKeys(std::initializer_list<std::string_view> known) const;
 
     // Each of these is nullopt inside the result when the key is absent.
     Result<std::optional<std::int64_t>> integer(std::string_view key, std::int64_t min,
