@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // dio-module-sim: a simulated DIO module on a pseudo-terminal, for the panel, scripts and tests.
-#include <system_error>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +16,8 @@
 #include <service/Signals.h>
 
 #include "Console.h"
+
+#include <posixio/ErrnoText.h>
 #include "ConsoleCommands.h"
 #include "Options.h"
 
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     service::SignalWatch signals(service::Signal::Stop, /*continued=*/true);
     if (!signals.ok() || !ignoreSignals()) {
         service::log(service::Severity::Error,
-                     "cannot set up signals: " + std::generic_category().message(errno));
+                     "cannot set up signals: " + posixio::errnoText(errno));
         service::flushLog(kLastLines);
         return 1;
     }

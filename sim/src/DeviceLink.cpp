@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "DeviceLink.h"
 
+#include <posixio/ErrnoText.h>
+
 #include <system_error>
 #include <cerrno>
 #include <cstring>
@@ -85,11 +87,11 @@ bool makeDeviceLink(const std::string& path, const std::string& target, std::str
         }
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
             return failed(std::string("cannot remove the stale link: ") +
-                          std::generic_category().message(errno));
+                          posixio::errnoText(errno));
         }
     }
     if (symlink(target.c_str(), path.c_str()) != 0) {
-        return failed(std::generic_category().message(errno));
+        return failed(posixio::errnoText(errno));
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "EchoRelay.h"
 
-#include <system_error>
+#include <posixio/ErrnoText.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +23,7 @@ EchoRelay::~EchoRelay() {
 bool EchoRelay::start(int line, int stopFd, std::string* error) {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair_.data()) != 0) {
         if (error) {
-            *error = std::string("socketpair: ") + std::generic_category().message(errno);
+            *error = std::string("socketpair: ") + posixio::errnoText(errno);
         }
         return false;
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "PseudoTerminal.h"
 
-#include <system_error>
+#include <posixio/ErrnoText.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +20,7 @@ namespace {
 
 bool fail(std::string* error, const char* what) {
     if (error) {
-        *error = std::string(what) + ": " + std::generic_category().message(errno);
+        *error = std::string(what) + ": " + posixio::errnoText(errno);
     }
     return false;
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "RequestReader.h"
 
+#include <posixio/ErrnoText.h>
+
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include <poll.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ bool isMultipleWrite(std::uint8_t function) {
 }
 
 RequestReader::Result failed(int error) {
-    return {RequestReader::Outcome::Bad, {}, 0, error, std::generic_category().message(error)};
+    return {RequestReader::Outcome::Bad, {}, 0, error, posixio::errnoText(error)};
 }
 
 } // namespace

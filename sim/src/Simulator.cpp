@@ -3,8 +3,6 @@
 // serving thread answers from.
 #include <diosim/Simulator.h>
 
-#include <system_error>
-
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <protocol/FunctionCodes.h>
 
 #include "ConfigChecks.h"
+
+#include <posixio/ErrnoText.h>
 #include "DeviceLink.h"
 #include "RequestHandler.h"
 #include "SimulatorImpl.h"
@@ -128,7 +128,7 @@ bool Simulator::start(std::string* error) {
     }
     std::string why;
     if (pipe2(impl_->wake.data(), O_CLOEXEC) != 0) {
-        return failed(std::string("pipe: ") + std::generic_category().message(errno));
+        return failed(std::string("pipe: ") + posixio::errnoText(errno));
     }
     impl_->lastSendEnd = {};
     if (!impl_->config.listen.empty()) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "TcpListener.h"
 
-#include <system_error>
+#include <posixio/ErrnoText.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -22,7 +23,7 @@ bool TcpListener::open(const ListenAddress& address, std::string* error) {
     auto failed = [&](const char* what) {
         if (error) {
             *error = std::string(what) + " " + address.host + ":" + std::to_string(address.port) +
-                     ": " + std::generic_category().message(errno);
+                     ": " + posixio::errnoText(errno);
         }
         close();
         return false;

@@ -2,7 +2,6 @@
 // Serving TCP clients, one at a time: Modbus TCP, or RTU frames over the connection. A client that
 // leaves, sends nothing for the idle timeout or does not take its replies is dropped, so that the
 // next one is not kept waiting.
-#include <system_error>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +15,8 @@
 #include <protocol/FunctionCodes.h>
 
 #include "ConfigChecks.h"
+
+#include <posixio/ErrnoText.h>
 #include "SimulatorImpl.h"
 
 namespace diosim {
@@ -73,7 +74,7 @@ Simulator::Impl::TcpWait Simulator::Impl::waitOnTcp(const TcpSession& session, s
         if (errno == EINTR) {
             return TcpWait::Interrupted;
         }
-        trace(std::string("poll: ") + std::generic_category().message(errno));
+        trace(std::string("poll: ") + posixio::errnoText(errno));
         return TcpWait::Stop;
     }
     if (fds[1].revents != 0) {

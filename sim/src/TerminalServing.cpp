@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Serving the module on the pseudo-terminal: RTU requests as the request reader takes them in
 // (also from a TCP client speaking RTU), answered as the line would carry them.
-#include <system_error>
 
 #include <array>
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <unistd.h>
 
 #include "ConfigChecks.h"
+
+#include <posixio/ErrnoText.h>
 #include "SimulatorImpl.h"
 
 namespace diosim {
@@ -53,7 +54,7 @@ void Simulator::Impl::serveTerminal() {
             if (errno == EINTR) {
                 continue;
             }
-            trace(std::string("poll: ") + std::generic_category().message(errno));
+            trace(std::string("poll: ") + posixio::errnoText(errno));
             break;
         }
         if (fds[1].revents != 0) {

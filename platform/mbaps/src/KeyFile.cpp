@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "mbaps/KeyFile.h"
 
+#include <posixio/ErrnoText.h>
+
 #include <openssl/crypto.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,11 +29,11 @@ std::optional<std::string> fail(std::string* why, std::string text) {
 std::optional<std::string> readPemFile(const std::string& path, Secrecy secrecy, std::string* why) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return fail(why, path + ": " + std::generic_category().message(errno));
+        return fail(why, path + ": " + posixio::errnoText(errno));
     struct stat status {};
     std::optional<std::string> result;
     if (fstat(fd, &status) != 0) {
-        result = fail(why, path + ": " + std::generic_category().message(errno));
+        result = fail(why, path + ": " + posixio::errnoText(errno));
     } else if (!S_ISREG(status.st_mode)) {
         result = fail(why, path + " is not a regular file");
     } else if (secrecy == Secrecy::Private && (status.st_mode & S_IROTH) != 0) {

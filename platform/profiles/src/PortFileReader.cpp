@@ -3,6 +3,8 @@
 // is what the line gets.
 #include "profiles/PortFile.h"
 
+#include <posixio/ErrnoText.h>
+
 #include "PortName.h"
 #include "profiles/NetworkDevice.h"
 #include "profiles/TableFields.h"
@@ -153,8 +155,7 @@ Result<std::optional<TlsFiles>> readTlsFiles(const TableFields& fields, const to
             path = (std::filesystem::path(origin).parent_path() / path).lexically_normal();
         struct stat status {};
         if (stat(path.c_str(), &status) != 0)
-            return fields.failAt(key,
-                                 path.string() + ": " + std::generic_category().message(errno));
+            return fields.failAt(key, path.string() + ": " + posixio::errnoText(errno));
         if (!S_ISREG(status.st_mode))
             return fields.failAt(key, path.string() + " is not a file");
         if (std::string_view(key) == "key" && (status.st_mode & S_IROTH) != 0)
