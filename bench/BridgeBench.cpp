@@ -169,7 +169,7 @@ void onSparkplug(mosquitto*, void* self, const mosquitto_message* message) {
     ++latencies.events;
     const std::string topic = message->topic;
     const std::string device = topic.substr(topic.rfind('/') + 1);
-    zarvellbridge::sparkplug::pb::Payload payload;
+    zarvell::bridge::sparkplug::pb::Payload payload;
     if (!payload.ParseFromArray(message->payload, message->payloadlen))
         return;
     if (topic.find("/DBIRTH/") != std::string::npos) {
@@ -262,10 +262,10 @@ std::vector<double> commandLatencies(mosquitto* client, Commander& commander, in
 
 // The same write and read-back straight to a simulator of its own, through the library.
 std::vector<double> moduleExchanges(int count) {
-    diosim::Config config;
-    config.inputs = diosim::InputMode::Fixed;
+    zarvell::sim::Config config;
+    config.inputs = zarvell::sim::InputMode::Fixed;
     config.listen = "tcp://127.0.0.1:0";
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     std::vector<double> ms;
     if (!sim.start(&error))
@@ -312,16 +312,16 @@ int main(int argc, char** argv) {
     const pid_t broker = spawn({"/usr/sbin/mosquitto", "-c", (folder / "mosquitto.conf").string()},
                                (folder / "mosquitto.log").string());
 
-    std::vector<std::unique_ptr<diosim::Simulator>> sims;
+    std::vector<std::unique_ptr<zarvell::sim::Simulator>> sims;
     std::string config = "[mqtt]\nurl = \"mqtt://127.0.0.1:" + std::to_string(brokerPort) +
                          "\"\nclient-id = \"bench\"\n";
     if (sparkplug)
         config += "\n[sparkplug]\ngroup-id = \"bench\"\nedge-node-id = \"bench\"\n";
     for (int i = 0; i < modules; ++i) {
-        diosim::Config sim;
-        sim.inputs = diosim::InputMode::Fixed;
+        zarvell::sim::Config sim;
+        sim.inputs = zarvell::sim::InputMode::Fixed;
         sim.listen = "tcp://127.0.0.1:0";
-        sims.push_back(std::make_unique<diosim::Simulator>(sim));
+        sims.push_back(std::make_unique<zarvell::sim::Simulator>(sim));
         std::string error;
         if (!sims.back()->start(&error)) {
             (void)std::fprintf(stderr, "bench-bridge: simulator: %s\n", error.c_str());

@@ -382,13 +382,13 @@ void compareFlood(const std::string& device, double seconds, int rounds, bool wi
     }
 }
 
-void silentUnit(const std::string& device, diosim::Simulator& sim, int clients, double seconds,
-                std::chrono::nanoseconds wireBound) {
-    sim.injectFault(kSilentUnit, diosim::FaultPlan{diosim::Fault::NoReply, -1, 0, 0});
+void silentUnit(const std::string& device, zarvell::sim::Simulator& sim, int clients,
+                double seconds, std::chrono::nanoseconds wireBound) {
+    sim.injectFault(kSilentUnit, zarvell::sim::FaultPlan{zarvell::sim::Fault::NoReply, -1, 0, 0});
     const auto silentBefore = sim.requestsReceived(kSilentUnit);
     const auto run = runClients(Program::Ours, device, clients, false, seconds);
     const auto silentCost = sim.requestsReceived(kSilentUnit) - silentBefore;
-    sim.injectFault(kSilentUnit, diosim::FaultPlan{});
+    sim.injectFault(kSilentUnit, zarvell::sim::FaultPlan{});
     if (!run)
         return;
     const Summary s = summarise(*run, kSilentUnit);
@@ -425,12 +425,12 @@ int main(int argc, char** argv) {
     const double silentSeconds = args.size() > 1 ? std::atof(args[1].c_str()) : 6.0;
     // The simulator's pacing is the reference line: its waits should end when it says.
     (void)prctl(PR_SET_TIMERSLACK, 1UL);
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.unit = kUnits[0];
     config.moreUnits.assign(kUnits.begin() + 1, kUnits.end());
     config.baud = kBaud;
     config.pace = true;
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
         (void)std::fprintf(stderr, "bench-gateway: %s\n", error.c_str());

@@ -234,10 +234,10 @@ int main(int argc, char** argv) {
         (void)std::fclose(roles);
     }
 
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.unit = kUnit;
     config.baud = kBaud;
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
         (void)std::fprintf(stderr, "bench-gateway-tls: %s\n", error.c_str());

@@ -233,12 +233,12 @@ double openOnAThreadWithPortFileMs(const std::string& connection, int count) {
 }
 
 bool runAt(int baud, int count, int rounds, bool withPeers) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.baud = baud;
     config.diChannels = kTotalDi;
     config.doChannels = kTotalDo;
     config.pace = true;
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
         (void)std::fprintf(stderr, "bench-read-press: simulator: %s\n", error.c_str());
@@ -319,11 +319,11 @@ bool runAt(int baud, int count, int rounds, bool withPeers) {
         "  open, a press on a thread of its own: median %.3f ms, with a port file %.3f ms\n",
         openOnAThreadMs(connection, count), openOnAThreadWithPortFileMs(connection, count));
     for (const char* scheme : {"tcp://", "rtu+tcp://"}) {
-        diosim::Config networked = config;
+        zarvell::sim::Config networked = config;
         // Unpaced: the figure is what the library and the socket cost, not a serial line's time.
         networked.pace = false;
         networked.listen = std::string(scheme) + "127.0.0.1:0";
-        diosim::Simulator server(networked);
+        zarvell::sim::Simulator server(networked);
         if (!server.start(&error)) {
             std::printf("  over %-10s skipped: %s\n", scheme, error.c_str());
             continue;

@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.baud = baud;
     config.pace = pace;
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     if (!sim.start(&error)) {
         (void)std::fprintf(stderr, "bench-soak: simulator: %s\n", error.c_str());

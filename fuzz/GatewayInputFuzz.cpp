@@ -34,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    (void)gateway::httpResponse(text, [] { return std::string("metric 1\n"); });
+    (void)zarvell::gateway::httpResponse(text, [] { return std::string("metric 1\n"); });
     return 0;
 }

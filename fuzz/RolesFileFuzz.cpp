@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto policy = gateway::parseRolesFile(text, "/etc/zarvell/roles.toml");
+    const auto policy = zarvell::gateway::parseRolesFile(text, "/etc/zarvell/roles.toml");
     if (!policy) {
         for (const char c : qelsdk::terminalText(policy.error()))
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)

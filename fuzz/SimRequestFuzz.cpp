@@ -35,13 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int diChannels = data[0] % 33;
     const int doChannels = (data[0] >> 3) % 33;
     const auto mode =
-        (data[0] & 0x80) != 0 ? diosim::InputMode::Fixed : diosim::InputMode::Loopback;
-    diosim::ModuleState state(diChannels, doChannels, mode, 0x5A5A5A5Au);
+        (data[0] & 0x80) != 0 ? zarvell::sim::InputMode::Fixed : zarvell::sim::InputMode::Loopback;
+    zarvell::sim::ModuleState state(diChannels, doChannels, mode, 0x5A5A5A5Au);
     const qelsdk::config::Profile& profile = profiles[data[1] % profiles.size()];
     std::span<const std::uint8_t> rest(data + 2, size - 2);
     while (!rest.empty()) {
         const std::size_t length = rest[0] < rest.size() ? rest[0] : rest.size() - 1;
-        (void)diosim::answerRequest(state, profile, rest.subspan(1, length));
+        (void)zarvell::sim::answerRequest(state, profile, rest.subspan(1, length));
         rest = rest.subspan(1 + length);
     }
     return 0;

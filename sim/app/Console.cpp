@@ -12,7 +12,7 @@
 
 #include "ConsoleCommands.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -113,4 +113,4 @@ void serveConsole(Simulator& simulator, service::SignalWatch& signals) {
     }
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -12,7 +12,7 @@
 #include <diosim/Simulator.h>
 #include <service/Signals.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 // Returns when told to quit or when the watch takes a stop; a SIGCONT it takes has the
 // foreground looked at again.
@@ -25,6 +25,6 @@ bool consoleIsTerminal();
 // background.
 bool consoleReadable();
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

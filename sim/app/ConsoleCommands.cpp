@@ -13,7 +13,7 @@
 
 #include "Options.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -140,4 +140,4 @@ CommandResult runCommand(std::string_view line, Simulator& simulator, std::ostre
     return command->run(words, simulator, out, err);
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

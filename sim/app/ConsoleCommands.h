@@ -10,7 +10,7 @@
 
 #include <diosim/Simulator.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 enum class CommandResult { Continue, Quit };
 
@@ -20,6 +20,6 @@ inline constexpr std::string_view kCommandHint = "commands: di HEX, state, clear
 CommandResult runCommand(std::string_view line, Simulator& simulator, std::ostream& out,
                          std::ostream& err);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

@@ -12,7 +12,7 @@
 #include <protocol/FunctionCodes.h>
 #include <profiles/Table.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
     return o;
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

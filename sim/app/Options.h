@@ -10,7 +10,7 @@
 
 #include <diosim/Simulator.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 struct Options {
     Config config;
@@ -28,6 +28,6 @@ std::string usage(const std::string& program);
 // A 32-bit value in hexadecimal, the whole text, with an optional 0x.
 std::optional<std::uint32_t> parseHex32(const std::string& text);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

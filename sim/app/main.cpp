@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     service::startLog(program);
     std::string error;
     const auto options =
-        diosim::parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+        zarvell::sim::parseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {
         service::log(service::Severity::Error, error);
         service::flushLog(kLastLines);
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::cout << diosim::usage(program);
+        std::cout << zarvell::sim::usage(program);
         return 0;
     }
     // A terminal that goes away (its window closed) stops the simulator as cleanly as Ctrl-C. Held
@@ -63,13 +63,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    diosim::Config config = options->config;
+    zarvell::sim::Config config = options->config;
     if (options->trace) {
         config.trace = [](const std::string& line) {
             (void)std::fprintf(stderr, "%s\n", qelsdk::terminalText(line).c_str());
         };
     }
-    diosim::Simulator simulator(config);
+    zarvell::sim::Simulator simulator(config);
 
     const bool started = simulator.start(&error);
     if (!started) {
@@ -98,14 +98,15 @@ int main(int argc, char** argv) {
     // The console's hint is the console's own, written straight to the terminal; after the status
     // line, so that is let out first. Before the ready line, and in one write: whoever waits for
     // that line may print at once, and standard error is unbuffered.
-    if (!options->quiet && diosim::consoleIsTerminal()) {
+    if (!options->quiet && zarvell::sim::consoleIsTerminal()) {
         service::flushLog(kLastLines);
-        std::cerr << std::string(diosim::kCommandHint) +
-                         (diosim::consoleReadable() ? "" : " (once in the foreground: fg)") + "\n";
+        std::cerr << std::string(zarvell::sim::kCommandHint) +
+                         (zarvell::sim::consoleReadable() ? "" : " (once in the foreground: fg)") +
+                         "\n";
     }
     std::cout << simulator.endpoint() << std::endl;
 
-    diosim::serveConsole(simulator, signals);
+    zarvell::sim::serveConsole(simulator, signals);
     simulator.stop();
     if (!options->quiet) {
         service::log(service::Severity::Info, "stopped");

@@ -10,7 +10,7 @@
 #include <protocol/LineSettings.h>
 #include <profiles/Profile.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 int clampChannels(int n) {
     return std::clamp(n, 0, qelsdk::config::kMaxChannels);
@@ -61,4 +61,4 @@ std::optional<std::string> configProblem(const Config& c) {
     return std::nullopt;
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -12,7 +12,7 @@
 
 #include <protocol/LineSettings.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 // Why the configuration cannot be served, or nothing when it can.
 std::optional<std::string> configProblem(const Config& c);
@@ -25,6 +25,6 @@ int clampChannels(int n);
 
 protocol::LineSettings lineOf(const Config& c);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

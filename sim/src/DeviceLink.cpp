@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -103,4 +103,4 @@ void removeDeviceLink(const std::string& path, const std::string& target) {
     }
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -8,13 +8,13 @@
 
 #include <string>
 
-namespace diosim {
+namespace zarvell::sim {
 
 bool makeDeviceLink(const std::string& path, const std::string& target, std::string* error);
 
 // Removes the link only while it still points at target: someone may have replaced it since.
 void removeDeviceLink(const std::string& path, const std::string& target);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

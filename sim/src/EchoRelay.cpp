@@ -14,7 +14,7 @@
 
 #include <posixio/WriteAll.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 EchoRelay::~EchoRelay() {
     join();
@@ -70,4 +70,4 @@ void EchoRelay::relay(int line, int stopFd) {
     }
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-namespace diosim {
+namespace zarvell::sim {
 
 class EchoRelay {
 public:
@@ -32,6 +32,6 @@ private:
     std::thread thread_;
 };
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

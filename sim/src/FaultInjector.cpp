@@ -6,7 +6,7 @@
 #include <protocol/Crc16.h>
 #include <protocol/FunctionCodes.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 constexpr int kDefaultFaultBytes = 3;
@@ -84,4 +84,4 @@ std::vector<std::uint8_t> applyTcpFault(const FaultPlan& plan, std::vector<std::
     }
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -9,7 +9,7 @@
 
 #include <diosim/Simulator.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 class FaultInjector {
 public:
@@ -31,6 +31,6 @@ std::vector<std::uint8_t> applyFault(const FaultPlan& plan, std::vector<std::uin
 std::vector<std::uint8_t> applyTcpFault(const FaultPlan& plan, std::vector<std::uint8_t> frame,
                                         int unit);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

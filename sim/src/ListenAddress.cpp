@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -32,4 +32,4 @@ std::string toString(const ListenAddress& address) {
            address.host + ":" + std::to_string(address.port);
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

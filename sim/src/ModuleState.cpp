@@ -3,7 +3,7 @@
 
 #include <profiles/BlockReads.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 using qelsdk::config::Block;
 
@@ -76,4 +76,4 @@ void ModuleState::clearLatches() {
     do_.low = do_.high = 0;
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -9,7 +9,7 @@
 #include <diosim/Simulator.h>
 #include <profiles/Profile.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 std::uint32_t channelMask(int channels);
 
@@ -44,6 +44,6 @@ private:
     Channels do_;
 };
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

@@ -15,7 +15,7 @@
 
 #include "SimulatorImpl.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 bool Simulator::Impl::stopping() const {
     pollfd p{wake[0], POLLIN, 0};
@@ -128,4 +128,4 @@ void Simulator::Impl::writeToLine(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

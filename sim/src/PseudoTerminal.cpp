@@ -14,7 +14,7 @@
 
 #include <protocol/BaudRates.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -128,4 +128,4 @@ void PseudoTerminal::close() {
     path_.clear();
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -11,7 +11,7 @@
 
 #include <protocol/LineSettings.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 using protocol::LineSettings;
 
@@ -39,6 +39,6 @@ private:
     std::string path_;
 };
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

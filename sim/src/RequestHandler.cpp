@@ -8,7 +8,7 @@
 #include <protocol/FunctionCodes.h>
 #include <protocol/PduLength.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -302,4 +302,4 @@ std::optional<std::vector<std::uint8_t>> answerRequest(ModuleState& state, const
     return std::get<std::vector<std::uint8_t>>(std::move(result));
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

@@ -21,7 +21,7 @@
 
 #include "ModuleState.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 // request: unit id and PDU, its CRC already checked and cut off. Returns the reply in the same
 // form, or nothing when no reply is due (a broadcast, unit 0: writes are applied, reads ignored).
@@ -29,6 +29,6 @@ std::optional<std::vector<std::uint8_t>> answerRequest(ModuleState& state,
                                                        const qelsdk::config::Profile& profile,
                                                        std::span<const std::uint8_t> request);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

@@ -11,7 +11,7 @@
 
 #include <protocol/Crc16.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool RequestReader::serves(int unit) const {
     return std::find(units_.begin(), units_.end(), unit) != units_.end();
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

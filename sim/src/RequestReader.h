@@ -16,7 +16,7 @@
 
 #include <protocol/FunctionCodes.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 class RequestReader {
 public:
@@ -51,6 +51,6 @@ private:
 // few bytes have come to tell, or for a function this module does not know the length of.
 std::optional<std::size_t> requestFrameLength(std::span<const std::uint8_t> frame);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

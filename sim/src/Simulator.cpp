@@ -19,7 +19,7 @@
 #include "RequestHandler.h"
 #include "SimulatorImpl.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 using qelsdk::config::Block;
 
@@ -258,4 +258,4 @@ bool Simulator::waitForAnswers(std::uint64_t count, int timeoutMs) const {
                                    [&] { return impl_->answered >= count; });
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

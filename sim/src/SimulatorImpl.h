@@ -33,7 +33,7 @@
 #include "RequestReader.h"
 #include "TcpListener.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 using Clock = std::chrono::steady_clock;
 
@@ -127,6 +127,6 @@ struct Simulator::Impl {
     void writeToLine(const std::uint8_t* data, std::size_t size);
 };
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

@@ -12,7 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 TcpListener::~TcpListener() {
     close();
@@ -73,4 +73,4 @@ int TcpListener::accept() const {
     return client;
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

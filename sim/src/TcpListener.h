@@ -8,7 +8,7 @@
 
 #include <diosim/ListenAddress.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 class TcpListener {
 public:
@@ -30,6 +30,6 @@ private:
     std::uint16_t port_ = 0;
 };
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

@@ -19,7 +19,7 @@
 #include <posixio/ErrnoText.h>
 #include "SimulatorImpl.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -189,4 +189,4 @@ void Simulator::Impl::answerMbap(const protocol::mbap::Frame& request) {
     send(frame);
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

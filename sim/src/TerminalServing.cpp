@@ -15,7 +15,7 @@
 #include <posixio/ErrnoText.h>
 #include "SimulatorImpl.h"
 
-namespace diosim {
+namespace zarvell::sim {
 
 namespace {
 
@@ -96,4 +96,4 @@ bool Simulator::Impl::takeRtuRequest(RequestReader& reader) {
     return true;
 }
 
-} // namespace diosim
+} // namespace zarvell::sim

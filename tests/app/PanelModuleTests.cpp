@@ -16,8 +16,8 @@ namespace {
 
 class PanelWithModule : public ::testing::Test {
 protected:
-    void StartModule(diosim::Config config) {
-        module_ = std::make_unique<diosim::Simulator>(std::move(config));
+    void StartModule(zarvell::sim::Config config) {
+        module_ = std::make_unique<zarvell::sim::Simulator>(std::move(config));
         std::string error;
         ASSERT_TRUE(module_->start(&error)) << error;
         setenv("QELSDK_COM1", module_->devicePath().c_str(), 1);
@@ -27,7 +27,7 @@ protected:
         module_.reset();
     }
 
-    std::unique_ptr<diosim::Simulator> module_;
+    std::unique_ptr<zarvell::sim::Simulator> module_;
 };
 
 std::map<int, QString> Shown(const char* di, const char* do_, const char* diLow, const char* doLow,
@@ -39,8 +39,8 @@ std::map<int, QString> Shown(const char* di, const char* do_, const char* diLow,
 } // namespace
 
 TEST_F(PanelWithModule, ReadShowsWhatTheInputsDoAndLatchesRecordTheirEdges) {
-    diosim::Config config;
-    config.inputs = diosim::InputMode::Fixed;
+    zarvell::sim::Config config;
+    config.inputs = zarvell::sim::InputMode::Fixed;
     config.fixedInputs = 15;
     StartModule(config);
     WithPanel([&](Panel& panel) {
@@ -76,7 +76,7 @@ TEST_F(PanelWithModule, WriteThenReadThenClearOnALoopbackRig) {
 }
 
 TEST_F(PanelWithModule, AModuleThatDoesNotAnswerIsReportedAndThePortFreedForTheNextPress) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.unit = 2;
     StartModule(config);
     WithPanel([&](Panel& panel) {

@@ -14,7 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 namespace {
 
 // The answer's ok, or a test failure.
@@ -386,4 +386,4 @@ TEST_F(BridgeRig, CapturedLatchesMakeOneRetainedStatePerChange) {
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 namespace {
 
 bool isPayload(const Received& r, const std::string& topic, const std::string& payload) {
@@ -153,7 +153,7 @@ TEST_F(BridgeLife, PollsTakeTurnsWithAFloodOfCommands) {
 
     // Every reply 20 ms late: a command (write and read-back) takes about 60 ms, so 60 of them
     // hold the line for seconds.
-    module.sim().injectFault({diosim::Fault::Delay, -1, 20, 0});
+    module.sim().injectFault({zarvell::sim::Fault::Delay, -1, 20, 0});
     constexpr int kCommands = 60;
     for (int i = 0; i < kCommands; ++i)
         client->publish("zarvell/press-7/do/set", i % 2 == 0 ? "1" : "2");
@@ -189,7 +189,7 @@ TEST_P(CommandsThatWaitTooLong, AreAnsweredExpiredNotCarriedOutLate) {
     ASSERT_TRUE(client->take("zarvell/press-7/state", kWait));
 
     // About 150 ms a command: 40 of them take 6 s, far past what each may wait.
-    module.sim().injectFault({diosim::Fault::Delay, -1, 50, 0});
+    module.sim().injectFault({zarvell::sim::Fault::Delay, -1, 50, 0});
     constexpr int kCommands = 40;
     for (int i = 0; i < kCommands; ++i) {
         if (GetParam().expiryS)
@@ -218,7 +218,7 @@ TEST_F(BridgeLife, EveryAcceptedCommandIsAnsweredAtAStop) {
     startBridge();
     ASSERT_TRUE(client->take("zarvell/press-7/state", kWait));
 
-    module.sim().injectFault({diosim::Fault::Delay, -1, 30, 0});
+    module.sim().injectFault({zarvell::sim::Fault::Delay, -1, 30, 0});
     constexpr int kCommands = 50;
     for (int i = 0; i < kCommands; ++i)
         client->publish("zarvell/press-7/do/set", "1");
@@ -248,7 +248,7 @@ TEST_F(BridgeLife, ASlowModuleDoesNotTakeItsNeighbourOffline) {
     // Unit 1 answers 750 ms late, past the bridge's 300 ms deadline on Modbus TCP: unit 2's
     // request waits behind it on the one line and misses its own deadline too; asked again at
     // once, it is answered in time.
-    line.sim().injectFault(1, {diosim::Fault::Delay, -1, 750, 0});
+    line.sim().injectFault(1, {zarvell::sim::Fault::Delay, -1, 750, 0});
     ASSERT_TRUE(watcher->take(
         [](const Received& r) { return isPayload(r, "zarvell/press-1/availability", "offline"); },
         kWait));
@@ -264,4 +264,4 @@ TEST_F(BridgeLife, ASlowModuleDoesNotTakeItsNeighbourOffline) {
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

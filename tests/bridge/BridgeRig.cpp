@@ -6,19 +6,19 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 SimulatedModule::SimulatedModule(int di, int dout, const std::string& profile,
                                  std::vector<int> moreUnits) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.moreUnits = std::move(moreUnits);
     config.profile = profile;
     config.diChannels = di;
     config.doChannels = dout;
-    config.inputs = diosim::InputMode::Fixed;
+    config.inputs = zarvell::sim::InputMode::Fixed;
     config.listen = "tcp://127.0.0.1:0";
     config.trace = [this](const std::string& line) { saw(line); };
-    sim_ = std::make_unique<diosim::Simulator>(config);
+    sim_ = std::make_unique<zarvell::sim::Simulator>(config);
     std::string error;
     if (!sim_->start(&error))
         ADD_FAILURE() << "simulator: " << error;
@@ -32,7 +32,7 @@ void SimulatedModule::saw(const std::string& line) {
     // "-> tt tt 00 00 00 06 01 0f ...": the module's answer to a write of coils (the DO).
     if (line.starts_with("->") && line.size() >= 26 && line.substr(23, 3) == " 0f" &&
         failAfterWrite_.exchange(false))
-        sim_->injectFault({diosim::Fault::NoReply, 1, 0, 0});
+        sim_->injectFault({zarvell::sim::Fault::NoReply, 1, 0, 0});
     // "<- tt tt 00 00 00 06 01 02 00 00 ...": a request for discrete inputs from address 0, the
     // first request of a poll. The trace comes before the module answers it.
     constexpr std::string_view kDiValues = " 01 02 00 00 ";
@@ -154,4 +154,4 @@ double numberAt(const nlohmann::json& value, const char* key) {
     return number ? value.at(key).get<double>() : -1;
 }
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 inline constexpr auto kWait = std::chrono::seconds(15);
 
@@ -33,7 +33,7 @@ public:
     // moreUnits: units served on the same line besides unit 1.
     explicit SimulatedModule(int di = 8, int dout = 8, const std::string& profile = {},
                              std::vector<int> moreUnits = {});
-    diosim::Simulator& sim() { return *sim_; }
+    zarvell::sim::Simulator& sim() { return *sim_; }
     std::string port() const;
     // When the bridge next asks for the DI values, the inputs go to bits and back to 0 just
     // before the module answers: the values never show it, only the latches.
@@ -46,7 +46,7 @@ private:
 
     std::atomic<std::uint32_t> pulse_{0};
     std::atomic<bool> failAfterWrite_{false};
-    std::unique_ptr<diosim::Simulator> sim_;
+    std::unique_ptr<zarvell::sim::Simulator> sim_;
 };
 
 struct ModuleEntry {
@@ -104,6 +104,6 @@ private:
 nlohmann::json json(const Received& message);
 double numberAt(const nlohmann::json& value, const char* key);
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test
 
 #endif

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <ostream>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 namespace {
 
 bool isEvent(const Received& r, const std::string& topic, const char* block, int channel,
@@ -231,7 +231,7 @@ TEST_F(BridgeRig, AModuleThatStopsAnsweringGoesOfflineAndComesBack) {
     ASSERT_TRUE(availability("zarvell/press-7/availability", "online"));
     ASSERT_TRUE(availability("zarvell/press-8/availability", "online"));
 
-    silent.sim().injectFault({diosim::Fault::NoReply, -1, 0, 0});
+    silent.sim().injectFault({zarvell::sim::Fault::NoReply, -1, 0, 0});
     EXPECT_TRUE(availability("zarvell/press-7/availability", "offline"));
     // The other module, on its own line, goes on being reported meanwhile.
     other.sim().setInputs(0x1);
@@ -448,4 +448,4 @@ TEST_F(BridgeRig, ConnectsOverTlsWithAPasswordAndSaysWhyWhenRefused) {
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

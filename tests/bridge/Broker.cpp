@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 int freeLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -114,4 +114,4 @@ void Broker::stop() {
     process_.reset();
 }
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

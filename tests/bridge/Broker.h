@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 struct BrokerOptions {
     bool tls = false;            // certificates made with openssl in the folder
@@ -59,6 +59,6 @@ private:
     std::unique_ptr<Process> process_;
 };
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test
 
 #endif

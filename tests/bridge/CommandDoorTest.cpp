@@ -18,7 +18,7 @@
 #include <ostream>
 #include <thread>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 namespace {
 
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
@@ -327,4 +327,4 @@ TEST(Discovery, GivesEveryEntityQosOriginAndAnEventEntityPerInput) {
 }
 
 } // namespace
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <sys/stat.h>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 namespace {
 
 constexpr const char* kMqtt = "[mqtt]\nurl = \"mqtt://broker.example\"\nclient-id = \"line1\"\n";
@@ -334,4 +334,4 @@ TEST_F(PasswordFileTest, TheChecksOfAReloadDoNotOpenACredential) {
 }
 
 } // namespace
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -8,7 +8,7 @@
 
 #include <ostream>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 namespace {
 
 modulevalues::ModuleReading reading(std::uint32_t di, std::uint32_t dout, std::uint32_t diLow = 0,
@@ -97,4 +97,4 @@ TEST(DeliveryQueue, KeepsEveryStateEvenPastTheLimit) {
 }
 
 } // namespace
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 Process::Process(const std::string& program, const std::vector<std::string>& args) {
     int out[2];
@@ -112,4 +112,4 @@ int Process::wait(std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

@@ -13,7 +13,7 @@
 
 #include <sys/types.h>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 class Process {
 public:
@@ -44,6 +44,6 @@ private:
     std::thread reader_;
 };
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test
 
 #endif

@@ -4,7 +4,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 SparkplugHost::SparkplugHost(int port, std::string hostId)
     : port_(port), hostId_(std::move(hostId)) {
@@ -182,4 +182,4 @@ SparkplugMetric booleanMetric(const std::string& name, bool value) {
     return metric;
 }
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

@@ -19,10 +19,10 @@
 
 struct mosquitto;
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
-using SparkplugPayload = zarvellbridge::sparkplug::pb::Payload;
-using SparkplugMetric = zarvellbridge::sparkplug::pb::Payload::Metric;
+using SparkplugPayload = zarvell::bridge::sparkplug::pb::Payload;
+using SparkplugMetric = zarvell::bridge::sparkplug::pb::Payload::Metric;
 
 struct SparkplugMessage {
     std::string topic;
@@ -83,6 +83,6 @@ const SparkplugMetric* metricNamed(const SparkplugPayload& payload, const std::s
 const SparkplugMetric* metricAliased(const SparkplugPayload& payload, std::uint64_t alias);
 SparkplugMetric booleanMetric(const std::string& name, bool value);
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test
 
 #endif

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <set>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 namespace {
 
 constexpr const char* kNbirth = "spBv1.0/plant/NBIRTH/line1";
@@ -289,7 +289,7 @@ TEST_F(Sparkplug, AModuleThatStopsAnsweringDiesAndIsBornAgainWhenBack) {
     startBridge(options());
     deviceBirth();
 
-    module.sim().injectFault({diosim::Fault::NoReply, -1, 0, 0});
+    module.sim().injectFault({zarvell::sim::Fault::NoReply, -1, 0, 0});
     const auto missed = nextValue("Health/Missed Polls");
     ASSERT_TRUE(missed);
     EXPECT_EQ(missed->int_value(), 1u);
@@ -360,4 +360,4 @@ TEST_F(Sparkplug, WithAPrimaryHostTheNodeIsBornOnlyWhileTheHostIsOnline) {
 }
 
 } // namespace
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zarvellbridge::sparkplug {
+namespace zarvell::bridge::sparkplug {
 namespace {
 
 constexpr const char* kMqtt = "[mqtt]\nurl = \"mqtt://broker.example\"\nclient-id = \"line1\"\n";
@@ -242,4 +242,4 @@ TEST_F(NodeRig, PublishesAWrittenChannelAgainOnlyForAnAnswerThatSaysOk) {
 }
 
 } // namespace
-} // namespace zarvellbridge::sparkplug
+} // namespace zarvell::bridge::sparkplug

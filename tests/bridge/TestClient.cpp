@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 TestClient::TestClient(ClientOptions options) : options_(std::move(options)) {
     mosq_ = mosquitto_new(options_.id.c_str(), !options_.persistent, this);
@@ -159,4 +159,4 @@ std::vector<Received> TestClient::pending(const std::string& topic) {
     return matching;
 }
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test

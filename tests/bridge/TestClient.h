@@ -15,7 +15,7 @@
 
 struct mosquitto;
 
-namespace bridgetest {
+namespace zarvell::bridge::test {
 
 struct Received {
     std::string topic;
@@ -75,6 +75,6 @@ private:
     int subscribed_ = 0;
 };
 
-} // namespace bridgetest
+} // namespace zarvell::bridge::test
 
 #endif

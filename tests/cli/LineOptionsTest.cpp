@@ -74,7 +74,7 @@ std::optional<qelsdk::LineSettings> zarvellIoLine(const std::vector<std::string>
     std::vector<const char*> argv(words.size());
     std::transform(words.begin(), words.end(), argv.begin(),
                    [](const std::string& word) { return word.c_str(); });
-    const auto parsed = zarvellio::parseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const auto parsed = zarvell::io::parseCommandLine(static_cast<int>(argv.size()), argv.data());
     if (!parsed.options)
         return std::nullopt;
     return parsed.options->lineAt(parsed.options->line.baud);
@@ -84,7 +84,7 @@ std::optional<qelsdk::LineSettings> gatewayLine(const std::vector<std::string>& 
                                                 const std::string& port = "LINE") {
     std::vector<std::string> args{"--port", port, "--listen", "tcp://127.0.0.1:0"};
     args.insert(args.end(), options.begin(), options.end());
-    const auto parsed = gateway::parseGatewayOptions(args);
+    const auto parsed = zarvell::gateway::parseGatewayOptions(args);
     if (!parsed.options)
         return std::nullopt;
     return parsed.options->line;

@@ -20,13 +20,13 @@ constexpr std::int32_t kUnit1 = MODULE_ADDRESS_FLAG | 1;
 constexpr std::int32_t kUnit3 = MODULE_ADDRESS_FLAG | 3;
 const std::string kShipped = SHIPPED_PROFILES;
 
-diosim::Config module(int unit, const std::string& profile, std::uint32_t inputs) {
-    diosim::Config config;
+zarvell::sim::Config module(int unit, const std::string& profile, std::uint32_t inputs) {
+    zarvell::sim::Config config;
     config.unit = unit;
     config.baud = 115200;
     config.diChannels = 16;
     config.doChannels = 16;
-    config.inputs = diosim::InputMode::Fixed;
+    config.inputs = zarvell::sim::InputMode::Fixed;
     config.fixedInputs = inputs;
     config.profile = profile;
     return config;
@@ -82,8 +82,8 @@ TEST_F(ProfileSimulator, TwoKindsOfModuleOnOneLine) {
 TEST_F(ProfileSimulator, EveryShippedProfileWorksAPress) {
     for (const auto& entry : std::filesystem::directory_iterator(kShipped)) {
         SCOPED_TRACE(entry.path().string());
-        diosim::Config config = module(1, entry.path().string(), 0);
-        config.inputs = diosim::InputMode::Loopback;
+        zarvell::sim::Config config = module(1, entry.path().string(), 0);
+        config.inputs = zarvell::sim::InputMode::Loopback;
         SharedLine line({config});
         usePortFile("");
         const auto session = Session::open(line.path() + ",115200", {entry.path().string()});
@@ -135,9 +135,9 @@ TEST_F(ProfileSimulator, AModuleWithoutLatchesFailsLatchCallsWithoutAsking) {
 }
 
 TEST_F(ProfileSimulator, AGatewayTypedAsADeviceTakesTheSessionsProfile) {
-    diosim::Config config = module(1, kShipped + "/packed-registers.toml", 0x4321);
+    zarvell::sim::Config config = module(1, kShipped + "/packed-registers.toml", 0x4321);
     config.listen = "rtu+tcp://127.0.0.1:0";
-    diosim::Simulator gateway(config);
+    zarvell::sim::Simulator gateway(config);
     std::string error;
     ASSERT_TRUE(gateway.start(&error)) << error;
     usePortFile("");

@@ -12,7 +12,7 @@ namespace qelsdk::config::test {
 namespace {
 
 // A simulator only understands a client at its own rate, so the relay sets the rate on its end.
-int openModuleTerminal(const diosim::Simulator& module) {
+int openModuleTerminal(const zarvell::sim::Simulator& module) {
     const int fd = ::open(module.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error("cannot open " + module.devicePath());
@@ -43,12 +43,12 @@ bool copyOnce(int from, const std::vector<int>& to) {
 
 } // namespace
 
-SharedLine::SharedLine(const std::vector<diosim::Config>& modules) {
+SharedLine::SharedLine(const std::vector<zarvell::sim::Config>& modules) {
     lineHold_ = ::open(line_.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (lineHold_ < 0)
         throw std::runtime_error("cannot open " + line_.path());
-    for (const diosim::Config& config : modules) {
-        auto module = std::make_unique<diosim::Simulator>(config);
+    for (const zarvell::sim::Config& config : modules) {
+        auto module = std::make_unique<zarvell::sim::Simulator>(config);
         std::string error;
         if (!module->start(&error))
             throw std::runtime_error("simulator: " + error);

@@ -19,19 +19,19 @@ namespace qelsdk::config::test {
 class SharedLine {
 public:
     // Starts the simulators and the relay; the library opens path().
-    explicit SharedLine(const std::vector<diosim::Config>& modules);
+    explicit SharedLine(const std::vector<zarvell::sim::Config>& modules);
     ~SharedLine();
     SharedLine(const SharedLine&) = delete;
     SharedLine& operator=(const SharedLine&) = delete;
 
     const std::string& path() const { return line_.path(); }
-    diosim::Simulator& module(std::size_t index) { return *modules_[index]; }
+    zarvell::sim::Simulator& module(std::size_t index) { return *modules_[index]; }
 
 private:
     void relay();
 
     qelsdk::test::PseudoTerminal line_;
-    std::vector<std::unique_ptr<diosim::Simulator>> modules_;
+    std::vector<std::unique_ptr<zarvell::sim::Simulator>> modules_;
     int lineHold_ = -1;          // keeps the line's terminal open, so its master never hangs up
     std::vector<int> moduleFds_; // the relay's own opening of each simulator's terminal
     int wake_[2] = {-1, -1};

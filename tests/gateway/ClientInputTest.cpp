@@ -4,7 +4,7 @@
 #include "GatewayRig.h"
 #include "NetAddress.h"
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST_F(ClientInput, AnAllowListKeepsLoopbackAndABadRangeIsAUsageError) {
     const auto reply = c->call(1, 2, readCoils(0, 8));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->pdu, (Bytes{0x01, 1, 0}));
-    const auto refused = zarvellio::test::runTool(
+    const auto refused = zarvell::io::test::runTool(
         {"--port", linkPath(), "--listen", "tcp://127.0.0.1:0", "--allow", "10.0.0.0/33"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("10.0.0.0/33"), std::string::npos) << refused.err;
@@ -112,7 +112,7 @@ TEST(ClientAddresses, LoopbackAlwaysOthersOnlyInAnAllowedRange) {
 TEST_F(ClientInput, MetricsAreScrapedWithAPlainHttpGet) {
     plugLine();
     startGateway({"--absent-after", "2", "--backoff-ms", "60000"});
-    sim_->injectFault(5, {diosim::Fault::NoReply, -1, 0, 0});
+    sim_->injectFault(5, {zarvell::sim::Fault::NoReply, -1, 0, 0});
     auto c = client();
     for (std::uint16_t t = 1; t <= 3; ++t)
         ASSERT_TRUE(c->call(t, 2, readCoils(0, 8)));
@@ -146,4 +146,4 @@ TEST_F(ClientInput, MetricsAreScrapedWithAPlainHttpGet) {
 
 } // namespace
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

@@ -4,7 +4,7 @@
 // returns. The other units go on being served throughout.
 #include "GatewayRig.h"
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -17,7 +17,7 @@ const Bytes kEightOff{0x01, 1, 0};
 TEST_F(Failures, ASilentUnitIsAnsweredAtOnceUntilAProbeFindsItBack) {
     plugLine();
     startGateway({"--absent-after", "3", "--backoff-ms", "100", "--backoff-max-ms", "200"});
-    sim_->injectFault(5, {diosim::Fault::NoReply, -1, 0, 0});
+    sim_->injectFault(5, {zarvell::sim::Fault::NoReply, -1, 0, 0});
     auto c = client();
     std::uint16_t transaction = 0;
     for (int miss = 1; miss <= 3; ++miss) {
@@ -109,4 +109,4 @@ TEST_F(Failures, TheLineUnpluggedAndBack) {
 
 } // namespace
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -38,7 +38,7 @@ void GatewayRig::TearDown() {
 }
 
 void GatewayRig::plugLine() {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.unit = kUnits.front();
     config.moreUnits.assign(kUnits.begin() + 1, kUnits.end());
     config.baud = kLineBaud;
@@ -49,7 +49,7 @@ void GatewayRig::plugLine() {
         std::lock_guard lock(orderMutex_);
         order_.push_back(static_cast<int>(std::strtol(line.c_str() + 3, nullptr, 16)));
     };
-    sim_ = std::make_unique<diosim::Simulator>(config);
+    sim_ = std::make_unique<zarvell::sim::Simulator>(config);
     std::string error;
     ASSERT_TRUE(sim_->start(&error)) << error;
 }
@@ -65,7 +65,7 @@ void GatewayRig::startGateway(const std::vector<std::string>& extra) {
                                   "--listen",  "tcp://127.0.0.1:0",
                                   "--metrics", "tcp://127.0.0.1:0"};
     args.insert(args.end(), extra.begin(), extra.end());
-    gateway_ = std::make_unique<zarvellio::test::ToolProcess>(args);
+    gateway_ = std::make_unique<zarvell::io::test::ToolProcess>(args);
     // The metrics address comes on standard error before the ready line.
     for (;;) {
         const auto line = gateway_->readErrLine();
@@ -133,4 +133,4 @@ std::string GatewayRig::metric(const std::string& name) const {
     return "(none)";
 }
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

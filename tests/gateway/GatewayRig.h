@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 inline constexpr int kLineBaud = 115200;
 inline const std::vector<int> kUnits{2, 3, 5};
@@ -47,8 +47,8 @@ protected:
     // The unit of every request the simulator has taken off the line, in order.
     std::vector<int> lineOrder() const;
 
-    std::unique_ptr<diosim::Simulator> sim_;
-    std::unique_ptr<zarvellio::test::ToolProcess> gateway_;
+    std::unique_ptr<zarvell::sim::Simulator> sim_;
+    std::unique_ptr<zarvell::io::test::ToolProcess> gateway_;
 
 private:
     std::string folder_;
@@ -60,6 +60,6 @@ private:
     std::vector<int> order_;
 };
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test
 
 #endif

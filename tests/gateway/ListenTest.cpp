@@ -15,7 +15,7 @@
 
 namespace {
 
-using zarvellio::test::runTool;
+using zarvell::io::test::runTool;
 
 class HeldPort {
 public:

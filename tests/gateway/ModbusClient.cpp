@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -149,4 +149,4 @@ Bytes exceptionPdu(std::uint8_t function, std::uint8_t code) {
     return {static_cast<std::uint8_t>(function | 0x80), code};
 }
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -53,6 +53,6 @@ Bytes writeCoils(std::uint16_t start, std::uint16_t count, std::uint8_t bits);
 Bytes writeCoil(std::uint16_t address, bool on);
 Bytes exceptionPdu(std::uint8_t function, std::uint8_t code);
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test
 
 #endif

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -121,4 +121,4 @@ TEST(UnitHealth, AReplyBreaksARunOfMissesAndAResetForgetsEveryUnit) {
 
 } // namespace
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

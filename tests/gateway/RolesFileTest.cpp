@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 namespace {
 
 using Der = std::vector<std::uint8_t>;
@@ -153,4 +153,4 @@ TEST(ListenUrl, TakesMbapsWithPort802ByDefault) {
 }
 
 } // namespace
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 namespace {
 
 constexpr std::uint8_t kUnit = 2;
@@ -245,11 +245,11 @@ TEST_F(Secure, TheSecureOptionsAreCheckedAtStart) {
     for (const Case& c : cases) {
         std::vector<std::string> args{"--port", linkPath(), "--listen", "tcp://127.0.0.1:0"};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const auto result = zarvellio::test::runTool(args);
+        const auto result = zarvell::io::test::runTool(args);
         EXPECT_EQ(result.status, c.status) << result.err;
         EXPECT_NE(result.err.find(c.why), std::string::npos) << result.err;
     }
 }
 
 } // namespace
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

@@ -13,7 +13,7 @@
 
 #include <cstdlib>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 namespace {
 
 constexpr int kUnit = 2;
@@ -138,4 +138,4 @@ TEST_F(SecureLibrary, AConnectionMadeAgainResumesTheSessionWithItsTicket) {
 }
 
 } // namespace
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace fs = std::filesystem;
 
@@ -83,4 +83,4 @@ void SecureRig::startSecure(const std::string& roles, const std::vector<std::str
     ASSERT_NE(securePort_, 0) << readyLine();
 }
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

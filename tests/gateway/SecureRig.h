@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 inline constexpr const char* kRoles = R"(default-role = "viewer"
 [roles.viewer]
@@ -55,6 +55,6 @@ private:
     std::string files_;       // this test's copy
 };
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test
 
 #endif

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <csignal>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_F(Sharing, BroadcastWritesReachEveryUnitAndReadsToUnitZeroAreRefused) {
 TEST_F(Sharing, AGreedyClientDoesNotStarveAnother) {
     plugLine();
     startGateway({"--queue", "16"});
-    sim_->injectFault(2, {diosim::Fault::NoReply, 1, 0, 0});
+    sim_->injectFault(2, {zarvell::sim::Fault::NoReply, 1, 0, 0});
     auto greedy = client();
     auto modest = client();
     Bytes burst;
@@ -118,4 +118,4 @@ TEST_F(Sharing, AGreedyClientDoesNotStarveAnother) {
 
 } // namespace
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

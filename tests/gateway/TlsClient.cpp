@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -217,4 +217,4 @@ bool TlsClient::closedByPeer() {
     return ret != 1 && !timedOut;
 }
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

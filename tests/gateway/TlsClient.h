@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 class TlsClient {
 public:
@@ -63,6 +63,6 @@ private:
     std::string failure_;
 };
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test
 
 #endif

@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace gateway::test {
+namespace zarvell::gateway::test {
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST_F(Unattended, ALateReplyIsNeverHandedToTheNextRequest) {
     auto c = client();
     std::uint16_t transaction = 0;
     ASSERT_TRUE(c->call(++transaction, 5, writeCoils(0, 8, 0xA5)));
-    sim_->injectFault(5, {diosim::Fault::Delay, -1, 150, 0});
+    sim_->injectFault(5, {zarvell::sim::Fault::Delay, -1, 150, 0});
     for (int i = 0; i < 6; ++i) {
         const bool high = i % 2 == 1;
         const auto reply = c->call(++transaction, 5, high ? kReadHigh : kReadAll);
@@ -90,7 +90,7 @@ TEST_F(Unattended, RequestsNoModuleCanAnswerAreAnsweredWithoutTheLine) {
 TEST_F(Unattended, SighupOpensTheLineAgainAndEveryUnitStartsAfresh) {
     plugLine();
     startGateway({"--absent-after", "1", "--backoff-ms", "600000"});
-    sim_->injectFault(5, {diosim::Fault::NoReply, -1, 0, 0});
+    sim_->injectFault(5, {zarvell::sim::Fault::NoReply, -1, 0, 0});
     auto c = client();
     std::uint16_t transaction = 0;
     ASSERT_TRUE(c->call(++transaction, 5, kReadAll));
@@ -188,7 +188,7 @@ std::map<std::string, std::uint64_t> unitSamples(const std::string& page, const 
 TEST_F(Unattended, EveryRequestsOutcomeIsCounted) {
     plugLine();
     startGateway({"--absent-after", "1", "--queue", "1"});
-    sim_->injectFault(5, {diosim::Fault::NoReply, -1, 0, 0});
+    sim_->injectFault(5, {zarvell::sim::Fault::NoReply, -1, 0, 0});
     auto c = client();
     std::uint16_t transaction = 0;
     for (int round = 0; round < 3; ++round) {
@@ -247,4 +247,4 @@ TEST(DescriptorLimit, MaxClientsMustFitTheLimitRaisedAsFarAsItGoes) {
 
 } // namespace
 
-} // namespace gateway::test
+} // namespace zarvell::gateway::test

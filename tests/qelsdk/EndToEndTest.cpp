@@ -76,7 +76,7 @@ TEST_F(SimulatorTest, LatchesFollowTheModuleAndClear) {
 
 struct SimFault {
     const char* name;
-    diosim::FaultPlan plan;
+    zarvell::sim::FaultPlan plan;
     ErrorCode code;
     bool answersLate = false;
 };
@@ -113,12 +113,12 @@ TEST_P(Faults, FailTheCallAndLeaveThePortUsable) {
 INSTANTIATE_TEST_SUITE_P(
     Injected, Faults,
     ::testing::Values(
-        SimFault{"NoReply", {diosim::Fault::NoReply}, ErrorCode::NoResponse},
-        SimFault{"BadCrc", {diosim::Fault::BadCrc}, ErrorCode::CrcError},
-        SimFault{"OtherUnit", {diosim::Fault::OtherUnit}, ErrorCode::OtherUnit},
-        SimFault{"Truncate", {diosim::Fault::Truncate}, ErrorCode::TruncatedReply},
-        SimFault{"Trailing", {diosim::Fault::TrailingBytes}, ErrorCode::TrailingBytes},
-        SimFault{"TooLate", {diosim::Fault::Delay, 1, 900}, ErrorCode::NoResponse, true}),
+        SimFault{"NoReply", {zarvell::sim::Fault::NoReply}, ErrorCode::NoResponse},
+        SimFault{"BadCrc", {zarvell::sim::Fault::BadCrc}, ErrorCode::CrcError},
+        SimFault{"OtherUnit", {zarvell::sim::Fault::OtherUnit}, ErrorCode::OtherUnit},
+        SimFault{"Truncate", {zarvell::sim::Fault::Truncate}, ErrorCode::TruncatedReply},
+        SimFault{"Trailing", {zarvell::sim::Fault::TrailingBytes}, ErrorCode::TrailingBytes},
+        SimFault{"TooLate", {zarvell::sim::Fault::Delay, 1, 900}, ErrorCode::NoResponse, true}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(SimulatorTest, SlowButTimelyReplyIsAccepted) {
@@ -129,7 +129,7 @@ TEST_F(SimulatorTest, SlowButTimelyReplyIsAccepted) {
     const auto gap = protocol::lineTiming({115200, 'N', 8, 1}).frameGap;
     const int lateMs =
         static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(gap * 3).count());
-    sim_->injectFault({diosim::Fault::Delay, 1, lateMs});
+    sim_->injectFault({zarvell::sim::Fault::Delay, 1, lateMs});
     std::uint32_t di = 0, dout = 0;
     EXPECT_TRUE(qel_ReadDIO(port_, kModule, 8, 0, &di, &dout)) << lastError().message;
     EXPECT_EQ(di, 0x81u);
@@ -159,7 +159,7 @@ TEST_F(SimulatorTest, RefusedArgumentsSendNothing) {
 // Opened through the simulator's link, which goes with it: the pseudo-terminal's own number may
 // be handed to another process's terminal at once.
 TEST_F(SimulatorTest, StoppedSimulatorFailsTheCallAndTheNextOpen) {
-    diosim::Config config = fixedInputs32();
+    zarvell::sim::Config config = fixedInputs32();
     config.linkPath = "/tmp/qelsdk-vanishing-module-" + std::to_string(getpid());
     startModule(config);
     uart_Close(port_);
@@ -181,12 +181,12 @@ TEST_F(SimulatorTest, StoppedSimulatorFailsTheCallAndTheNextOpen) {
 TEST(SimulatorLine, EveryCharacterFormatTalks) {
     for (const char* format : {"N,8,1", "E,8,1", "O,8,2", "E,8,2"}) {
         SCOPED_TRACE(format);
-        diosim::Config config = fixedInputs32();
+        zarvell::sim::Config config = fixedInputs32();
         config.baud = 9600;
         config.parity = format[0];
         config.dataBits = format[2] - '0';
         config.stopBits = format[4] - '0';
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         std::string error;
         ASSERT_TRUE(sim.start(&error)) << error;
         sim.setInputs(0x42);

@@ -32,13 +32,13 @@ class LateReply : public ::testing::TestWithParam<LateCase> {};
 
 TEST_P(LateReply, IsNeverTakenForTheNextRequestsReply) {
     const LateCase& c = GetParam();
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.baud = 115200;
     config.pace = true;
     config.doChannels = 16;
     if (*c.listen)
         config.listen = std::string(c.listen) + "127.0.0.1:0";
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
     LineSettings line;
@@ -55,7 +55,7 @@ TEST_P(LateReply, IsNeverTakenForTheNextRequestsReply) {
     const Bytes readLow{0x01, 0, 0, 0, 8};
     const Bytes readHigh{0x01, 0, 8, 0, 8};
 
-    sim.injectFault(1, {diosim::Fault::Delay, 1, c.lateByMs, 0});
+    sim.injectFault(1, {zarvell::sim::Fault::Delay, 1, c.lateByMs, 0});
     const auto missed = exchange->exchange(1, readLow);
     EXPECT_EQ(missed.outcome, RawExchange::Outcome::NoReply) << lastError().message;
     const auto next = exchange->exchange(1, readHigh);

@@ -15,19 +15,19 @@ namespace qelsdk::test {
 
 inline constexpr std::int32_t kModule = MODULE_ADDRESS_FLAG | 1;
 
-inline diosim::Config fixedInputs32() {
-    diosim::Config config;
+inline zarvell::sim::Config fixedInputs32() {
+    zarvell::sim::Config config;
     config.baud = 115200;
     config.diChannels = 32;
     config.doChannels = 32;
-    config.inputs = diosim::InputMode::Fixed;
+    config.inputs = zarvell::sim::InputMode::Fixed;
     return config;
 }
 
 class SimulatorTest : public ::testing::Test {
 protected:
-    void startModule(const diosim::Config& config = fixedInputs32()) {
-        sim_ = std::make_unique<diosim::Simulator>(config);
+    void startModule(const zarvell::sim::Config& config = fixedInputs32()) {
+        sim_ = std::make_unique<zarvell::sim::Simulator>(config);
         std::string error;
         ASSERT_TRUE(sim_->start(&error)) << error;
         connection_ = sim_->devicePath() + "," + std::to_string(config.baud);
@@ -40,7 +40,7 @@ protected:
             sim_->stop();
     }
 
-    std::unique_ptr<diosim::Simulator> sim_;
+    std::unique_ptr<zarvell::sim::Simulator> sim_;
     std::string connection_;
     int32_t port_ = -1;
 };

@@ -29,13 +29,13 @@ class Lines : public ::testing::TestWithParam<LineCase> {};
 // slave's tests cover that, where the timing is the test's own.)
 TEST_P(Lines, WriteReadAndClearWork) {
     const LineCase& c = GetParam();
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.baud = 115200;
     config.pace = true;
     config.echo = c.echoes;
     if (*c.listen)
         config.listen = std::string(c.listen) + "127.0.0.1:0";
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
     std::optional<TempPortFile> file;

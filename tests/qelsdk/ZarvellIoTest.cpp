@@ -83,7 +83,7 @@ TEST_F(ZarvellIo, WritesThenReadsTheSixValues) {
 TEST_F(ZarvellIo, FailsWithTheReasonAndItsExitStatus) {
     startModule();
     uart_Close(std::exchange(port_, -1));
-    sim_->injectFault({diosim::Fault::NoReply, -1});
+    sim_->injectFault({zarvell::sim::Fault::NoReply, -1});
 
     struct Case {
         std::string arguments;

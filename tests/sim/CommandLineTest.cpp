@@ -10,9 +10,9 @@
 #include "ConsoleCommands.h"
 #include "Options.h"
 
-using diosim::InputMode;
-using diosim::Options;
-using diosim::parseOptions;
+using zarvell::sim::InputMode;
+using zarvell::sim::Options;
+using zarvell::sim::parseOptions;
 
 TEST(Options, DefaultsAndEveryOptionTakeEffect) {
     std::string error;
@@ -126,22 +126,22 @@ namespace {
 
 struct CommandRun {
     std::string out, err;
-    diosim::CommandResult result;
+    zarvell::sim::CommandResult result;
 };
 
-CommandRun Command(diosim::Simulator& sim, const std::string& line) {
+CommandRun Command(zarvell::sim::Simulator& sim, const std::string& line) {
     std::ostringstream out, err;
-    const auto result = diosim::runCommand(line, sim, out, err);
+    const auto result = zarvell::sim::runCommand(line, sim, out, err);
     return {out.str(), err.str(), result};
 }
 
 } // namespace
 
 TEST(Commands, DriveTheInputsShowTheStateClearAndQuitEachAnsweredInOneLine) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.inputs = InputMode::Fixed;
     config.fixedInputs = 0x3;
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
 
     EXPECT_EQ(Command(sim, "di 0xC").out, "di: inputs set to 0xc\n");
     EXPECT_EQ(Command(sim, "state").out,
@@ -149,23 +149,23 @@ TEST(Commands, DriveTheInputsShowTheStateClearAndQuitEachAnsweredInOneLine) {
     EXPECT_EQ(Command(sim, "clear").out, "clear: the four latches are cleared\n");
     EXPECT_EQ(Command(sim, "state").out,
               "di=0xc do=0x0 di_low=0x0 do_low=0x0 di_high=0x0 do_high=0x0\n");
-    EXPECT_EQ(Command(sim, "").result, diosim::CommandResult::Continue);
-    EXPECT_EQ(Command(sim, "quit").result, diosim::CommandResult::Quit);
+    EXPECT_EQ(Command(sim, "").result, zarvell::sim::CommandResult::Continue);
+    EXPECT_EQ(Command(sim, "quit").result, zarvell::sim::CommandResult::Quit);
 }
 
 TEST(Commands, AreTakenInAnyCase) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.inputs = InputMode::Fixed;
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     EXPECT_EQ(Command(sim, "DI 5").out, "di: inputs set to 0x5\n");
     EXPECT_EQ(Command(sim, "Di Ff").out, "di: inputs set to 0xff\n");
     EXPECT_EQ(Command(sim, "STATE").out.rfind("di=0xff ", 0), 0u);
     EXPECT_EQ(Command(sim, "Clear").err, "");
-    EXPECT_EQ(Command(sim, "QUIT").result, diosim::CommandResult::Quit);
+    EXPECT_EQ(Command(sim, "QUIT").result, zarvell::sim::CommandResult::Quit);
 }
 
 TEST(Commands, OnTheLoopbackRigInputsAreTheOutputsOrWhatDiHolds) {
-    diosim::Simulator sim({});
+    zarvell::sim::Simulator sim({});
     sim.setInputs(0); // nothing held: the outputs alone
     EXPECT_EQ(Command(sim, "di 5").out,
               "di: 0x5 held on by hand, inputs now 0x5 (outputs 0x0 OR 0x5)\n");
@@ -196,10 +196,10 @@ TEST(Commands, WhatCannotBeDoneIsSaidInOneLineAndTheInputsKept) {
         {"frobnicate", "unknown command"},
     };
     for (const InputMode mode : {InputMode::Fixed, InputMode::Loopback}) {
-        diosim::Config config;
+        zarvell::sim::Config config;
         config.inputs = mode;
         config.fixedInputs = 0x3;
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         sim.setInputs(0x3);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.line);
@@ -207,7 +207,7 @@ TEST(Commands, WhatCannotBeDoneIsSaidInOneLineAndTheInputsKept) {
             EXPECT_NE(run.err.find(row.said), std::string::npos) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
             EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.result, diosim::CommandResult::Continue);
+            EXPECT_EQ(run.result, zarvell::sim::CommandResult::Continue);
         }
         EXPECT_EQ(sim.inputs(), 0x3u);
     }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using diosim::Fault;
-using diosim::FaultPlan;
+using zarvell::sim::Fault;
+using zarvell::sim::FaultPlan;
 
 } // namespace
 
@@ -33,8 +33,8 @@ TEST_F(SimTest, EachFaultShowsTheMasterWhatItWouldOnAFaultyLine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        diosim::Config config;
-        config.inputs = diosim::InputMode::Fixed;
+        zarvell::sim::Config config;
+        config.inputs = zarvell::sim::InputMode::Fixed;
         config.fixedInputs = 0xA5;
         Start(config);
         sim().injectFault(row.plan);

@@ -23,11 +23,11 @@ Bytes Exception(std::uint8_t function, std::uint8_t code) {
 class ProfileTest : public SimTest {
 protected:
     void StartPacked(int channels = 32, std::uint32_t inputs = 0x12345678) {
-        diosim::Config config;
+        zarvell::sim::Config config;
         config.profile = kPackedRegisters;
         config.diChannels = channels;
         config.doChannels = channels;
-        config.inputs = diosim::InputMode::Fixed;
+        config.inputs = zarvell::sim::InputMode::Fixed;
         config.fixedInputs = inputs;
         Start(config);
     }
@@ -111,7 +111,7 @@ TEST_F(ProfileTest, LatchBlocksApartCannotBeReadInOneRequest) {
                            "[di-low-latch]\ntable = \"discrete-inputs\"\nstart = 64\n"
                            "[do-low-latch]\ntable = \"discrete-inputs\"\nstart = 100\n"
                            "[clear]\ntable = \"coils\"\nstart = 300\n";
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.profile = file.string();
     Start(config);
     fs::remove(file);
@@ -123,9 +123,9 @@ TEST_F(ProfileTest, LatchBlocksApartCannotBeReadInOneRequest) {
 }
 
 TEST(Profile, AProfileThatCannotBeLoadedIsRefusedAtStartWithWhy) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.profile = "no-such-profile-anywhere";
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     EXPECT_FALSE(sim.start(&error));
     EXPECT_NE(error.find("no-such-profile-anywhere"), std::string::npos) << error;

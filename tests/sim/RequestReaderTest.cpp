@@ -25,7 +25,7 @@
 
 namespace {
 
-using diosim::RequestReader;
+using zarvell::sim::RequestReader;
 
 class RequestReaderTest : public ::testing::Test {
 protected:
@@ -44,7 +44,7 @@ protected:
         return ioctl(pty_.controlFd(), FIONREAD, &n) == 0 ? n : -1;
     }
 
-    diosim::PseudoTerminal pty_;
+    zarvell::sim::PseudoTerminal pty_;
     std::optional<RequestReader> reader_;
 };
 
@@ -113,10 +113,10 @@ TEST(FrameAfterABadOne, TheRequestThatFollowsIsAnswered) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        diosim::Config config;
-        config.inputs = diosim::InputMode::Fixed;
+        zarvell::sim::Config config;
+        config.inputs = zarvell::sim::InputMode::Fixed;
         config.fixedInputs = 0x81;
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         std::string error;
         ASSERT_TRUE(sim.start(&error)) << error;
         const int fd = open(sim.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

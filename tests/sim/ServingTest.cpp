@@ -68,7 +68,7 @@ TEST_F(SimTest, LoopbackInputsFollowOutputsAndBothLatchTheirEdges) {
 }
 
 TEST_F(SimTest, LoopbackMasksInputsToTheirOwnChannelCount) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.diChannels = 4;
     config.doChannels = 8;
     Start(config);
@@ -77,8 +77,8 @@ TEST_F(SimTest, LoopbackMasksInputsToTheirOwnChannelCount) {
 }
 
 TEST_F(SimTest, FixedInputsLatchTheEdgesSetInputsMakes) {
-    diosim::Config config;
-    config.inputs = diosim::InputMode::Fixed;
+    zarvell::sim::Config config;
+    config.inputs = zarvell::sim::InputMode::Fixed;
     config.fixedInputs = 0x0F;
     Start(config);
     EXPECT_EQ(ReadAll(master()), (Snapshot{0x0F, 0, 0, 0, 0, 0}));
@@ -104,9 +104,9 @@ TEST_F(SimTest, OneReadSpansAdjacentLatchBlocks) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.di);
-        diosim::Config config;
+        zarvell::sim::Config config;
         config.diChannels = row.di;
-        config.inputs = diosim::InputMode::Fixed;
+        config.inputs = zarvell::sim::InputMode::Fixed;
         config.fixedInputs = row.diFalling;
         Start(config);
         sim().setInputs(0);
@@ -162,7 +162,7 @@ TEST_F(SimTest, RequestsOutsideTheMapOrMalformedGetTheirException) {
 }
 
 TEST_F(SimTest, AnotherUnitGetsSilenceAndTheNextRequestIsStillServed) {
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.unit = 5;
     Start(config);
     master().setUnit(4);

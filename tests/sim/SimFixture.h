@@ -14,8 +14,8 @@
 
 class SimTest : public ::testing::Test {
 protected:
-    void Start(diosim::Config config = {}) {
-        sim_ = std::make_unique<diosim::Simulator>(std::move(config));
+    void Start(zarvell::sim::Config config = {}) {
+        sim_ = std::make_unique<zarvell::sim::Simulator>(std::move(config));
         std::string error;
         ASSERT_TRUE(sim_->start(&error)) << error;
         master_ = std::make_unique<ModbusMaster>(sim_->devicePath(), 1, LineOptions{});
@@ -26,10 +26,10 @@ protected:
         sim_.reset();
     }
 
-    diosim::Simulator& sim() { return *sim_; }
+    zarvell::sim::Simulator& sim() { return *sim_; }
     ModbusMaster& master() { return *master_; }
 
-    std::unique_ptr<diosim::Simulator> sim_;
+    std::unique_ptr<zarvell::sim::Simulator> sim_;
     std::unique_ptr<ModbusMaster> master_;
 };
 

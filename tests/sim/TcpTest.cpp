@@ -79,21 +79,21 @@ private:
 class TcpTest : public ::testing::Test {
 protected:
     void Start(const std::string& listen,
-               std::chrono::milliseconds idleTimeout = diosim::Config{}.idleTimeout) {
-        diosim::Config config;
+               std::chrono::milliseconds idleTimeout = zarvell::sim::Config{}.idleTimeout) {
+        zarvell::sim::Config config;
         config.listen = listen;
         config.idleTimeout = idleTimeout;
-        config.inputs = diosim::InputMode::Fixed;
+        config.inputs = zarvell::sim::InputMode::Fixed;
         config.fixedInputs = 0x81;
         log_.attach(config);
-        sim_ = std::make_unique<diosim::Simulator>(config);
+        sim_ = std::make_unique<zarvell::sim::Simulator>(config);
         std::string error;
         ASSERT_TRUE(sim_->start(&error)) << error;
         ASSERT_NE(sim_->listenPort(), 0);
     }
 
     TraceLog log_;
-    std::unique_ptr<diosim::Simulator> sim_;
+    std::unique_ptr<zarvell::sim::Simulator> sim_;
 };
 
 } // namespace
@@ -257,17 +257,17 @@ TEST(TcpListen, BadAddressesAndCombinationsAreRefusedAtStart) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.listen);
-        diosim::Config config;
+        zarvell::sim::Config config;
         config.listen = row.listen;
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         std::string error;
         EXPECT_FALSE(sim.start(&error));
         EXPECT_NE(error.find(row.said), std::string::npos) << error;
     }
-    diosim::Config linked;
+    zarvell::sim::Config linked;
     linked.listen = "tcp://127.0.0.1:0";
     linked.linkPath = "/tmp/diosim-never-made";
-    diosim::Simulator sim(linked);
+    zarvell::sim::Simulator sim(linked);
     std::string error;
     EXPECT_FALSE(sim.start(&error));
     EXPECT_NE(error.find("pseudo-terminal"), std::string::npos) << error;

@@ -47,7 +47,7 @@ std::string LinkTarget(const fs::path& link) {
 } // namespace
 
 TEST(Terminal, AClientFindsTheDeviceRawAndCanOpenAndCloseItAgainAndAgain) {
-    diosim::Simulator sim({});
+    zarvell::sim::Simulator sim({});
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
 
@@ -81,13 +81,13 @@ TEST(Terminal, ServesAtEachLineSettingPacedOrNot) {
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.line.baud << row.line.parity << row.line.dataBits
                                         << row.line.stopBits << (row.pace ? " paced" : ""));
-        diosim::Config config;
+        zarvell::sim::Config config;
         config.baud = row.line.baud;
         config.parity = row.line.parity;
         config.dataBits = row.line.dataBits;
         config.stopBits = row.line.stopBits;
         config.pace = row.pace;
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         std::string error;
         ASSERT_TRUE(sim.start(&error)) << error;
         ModbusMaster master(sim.devicePath(), 1, row.line);
@@ -104,10 +104,10 @@ TEST(Terminal, TheLinkIsMadeAndRemovedAndAStaleOneReplaced) {
     const fs::path link = dir / "com1";
     fs::create_symlink("/dev/pts/diosim-gone", link); // left by a run that did not end cleanly
 
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.linkPath = link.string();
     {
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         std::string error;
         ASSERT_TRUE(sim.start(&error)) << error;
         EXPECT_EQ(LinkTarget(link), sim.devicePath());
@@ -152,10 +152,10 @@ TEST(Terminal, ALinkToATerminalNobodyHasOpenIsTakenOverOneInUseRefused) {
     OtherTerminal other;
     ASSERT_FALSE(other.path().empty());
     fs::create_symlink(other.path(), link);
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.linkPath = link.string();
     {
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         std::string error;
         ASSERT_TRUE(sim.start(&error)) << error;
         EXPECT_EQ(LinkTarget(link), sim.devicePath());
@@ -163,7 +163,7 @@ TEST(Terminal, ALinkToATerminalNobodyHasOpenIsTakenOverOneInUseRefused) {
 
     fs::create_symlink(other.path(), link);
     ASSERT_TRUE(other.openDevice());
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     EXPECT_FALSE(sim.start(&error));
     EXPECT_NE(error.find("in use"), std::string::npos) << error;
@@ -179,7 +179,7 @@ TEST(Terminal, ALinkAlreadyPointingAtTheSimulatorsOwnTerminalIsKept) {
     ASSERT_TRUE(own.openDevice());
     fs::create_symlink(own.path(), link);
     std::string error;
-    EXPECT_TRUE(diosim::makeDeviceLink(link.string(), own.path(), &error)) << error;
+    EXPECT_TRUE(zarvell::sim::makeDeviceLink(link.string(), own.path(), &error)) << error;
     EXPECT_EQ(LinkTarget(link), own.path());
 }
 
@@ -192,9 +192,9 @@ TEST(Terminal, ALinkPathHoldingSomethingElseIsRefusedAndLeftAlone) {
     const fs::path paths[] = {file, live, dir / "no-such-dir" / "com1"};
     for (const fs::path& path : paths) {
         SCOPED_TRACE(path);
-        diosim::Config config;
+        zarvell::sim::Config config;
         config.linkPath = path.string();
-        diosim::Simulator sim(config);
+        zarvell::sim::Simulator sim(config);
         std::string error;
         EXPECT_FALSE(sim.start(&error));
         EXPECT_NE(error.find(path.string()), std::string::npos) << error;
@@ -206,24 +206,24 @@ TEST(Terminal, ALinkPathHoldingSomethingElseIsRefusedAndLeftAlone) {
 TEST(Terminal, BadSettingsAreRefusedAtStart) {
     struct Row {
         const char* what;
-        diosim::Config config;
+        zarvell::sim::Config config;
     };
     auto with = [](auto change) {
-        diosim::Config c;
+        zarvell::sim::Config c;
         change(c);
         return c;
     };
     const Row rows[] = {
-        {"unit 0", with([](diosim::Config& c) { c.unit = 0; })},
-        {"unit 248", with([](diosim::Config& c) { c.unit = 248; })},
-        {"baud 12345", with([](diosim::Config& c) { c.baud = 12345; })},
-        {"parity X", with([](diosim::Config& c) { c.parity = 'X'; })},
-        {"33 DO channels", with([](diosim::Config& c) { c.doChannels = 33; })},
-        {"-1 DI channels", with([](diosim::Config& c) { c.diChannels = -1; })},
+        {"unit 0", with([](zarvell::sim::Config& c) { c.unit = 0; })},
+        {"unit 248", with([](zarvell::sim::Config& c) { c.unit = 248; })},
+        {"baud 12345", with([](zarvell::sim::Config& c) { c.baud = 12345; })},
+        {"parity X", with([](zarvell::sim::Config& c) { c.parity = 'X'; })},
+        {"33 DO channels", with([](zarvell::sim::Config& c) { c.doChannels = 33; })},
+        {"-1 DI channels", with([](zarvell::sim::Config& c) { c.diChannels = -1; })},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        diosim::Simulator sim(row.config);
+        zarvell::sim::Simulator sim(row.config);
         std::string error;
         EXPECT_FALSE(sim.start(&error));
         EXPECT_FALSE(error.empty());

@@ -16,7 +16,7 @@
 class TraceLog {
 public:
     // Makes config trace into this log; the log must outlive the simulator.
-    void attach(diosim::Config& config) {
+    void attach(zarvell::sim::Config& config) {
         config.trace = [this](const std::string& line) {
             {
                 std::lock_guard lock(mutex_);

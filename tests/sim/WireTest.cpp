@@ -45,10 +45,10 @@ Bytes ReadExactly(int fd, std::size_t count) {
 
 TEST(Wire, AClientAtAnotherBaudRateIsNotUnderstoodOneAtTheModulesIs) {
     TraceLog log;
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.baud = 9600;
     log.attach(config);
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
     {
@@ -70,12 +70,12 @@ TEST(Wire, AClientAtAnotherBaudRateIsNotUnderstoodOneAtTheModulesIs) {
 
 TEST(Wire, WithEchoEveryByteSentComesBackBeforeTheReply) {
     TraceLog log;
-    diosim::Config config;
+    zarvell::sim::Config config;
     config.echo = true;
-    config.inputs = diosim::InputMode::Fixed;
+    config.inputs = zarvell::sim::InputMode::Fixed;
     config.fixedInputs = 0x81;
     log.attach(config);
-    diosim::Simulator sim(config);
+    zarvell::sim::Simulator sim(config);
     std::string error;
     ASSERT_TRUE(sim.start(&error)) << error;
     const int fd = open(sim.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 namespace {
 
 struct Refusal {
@@ -124,4 +124,4 @@ TEST(CommandLineHelp, EachCommandListsItsOwnOptions) {
 }
 
 } // namespace
-} // namespace zarvellio::test
+} // namespace zarvell::io::test

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,4 +133,4 @@ TEST(PortsProgram, ABrokenPortFileIsToldWithItsControlsEscaped) {
 }
 
 } // namespace
-} // namespace zarvellio::test
+} // namespace zarvell::io::test

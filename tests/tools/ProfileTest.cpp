@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 namespace {
 
 class Profiles : public SimulatedLine {};
@@ -76,4 +76,4 @@ TEST_F(Profiles, MissingProfileFailsBeforeAnyTraffic) {
 }
 
 } // namespace
-} // namespace zarvellio::test
+} // namespace zarvell::io::test

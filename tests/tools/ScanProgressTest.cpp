@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 namespace {
 
 constexpr const char* kThinkMs = "250";
@@ -66,4 +66,4 @@ TEST_F(ScanProgress, IsRefusedWithoutJson) {
 }
 
 } // namespace
-} // namespace zarvellio::test
+} // namespace zarvell::io::test

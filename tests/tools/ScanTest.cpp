@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 namespace {
 
 // The module thread may be slow to answer on a loaded machine; silent units cost this each.
@@ -99,4 +99,4 @@ TEST(ScanPlan, TakesUnderThreeMinutesAtWorst) {
 }
 
 } // namespace
-} // namespace zarvellio::test
+} // namespace zarvell::io::test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 
 inline constexpr int kLineBaud = 115200;
 
@@ -20,14 +20,14 @@ protected:
     // profile: the map it serves, from the source tree's profiles; empty: the built-in one.
     void startModule(int unit = 1, const std::string& profile = {}) {
         setenv("QELSDK_PROFILE_DIR", ZARVELL_PROFILES_DIR, 1);
-        diosim::Config config;
+        zarvell::sim::Config config;
         config.unit = unit;
         config.profile = profile;
         config.baud = kLineBaud;
         config.diChannels = 32;
         config.doChannels = 32;
-        config.inputs = diosim::InputMode::Fixed;
-        sim_ = std::make_unique<diosim::Simulator>(config);
+        config.inputs = zarvell::sim::InputMode::Fixed;
+        sim_ = std::make_unique<zarvell::sim::Simulator>(config);
         std::string error;
         ASSERT_TRUE(sim_->start(&error)) << error;
     }
@@ -46,9 +46,9 @@ protected:
         return args;
     }
 
-    std::unique_ptr<diosim::Simulator> sim_;
+    std::unique_ptr<zarvell::sim::Simulator> sim_;
 };
 
-} // namespace zarvellio::test
+} // namespace zarvell::io::test
 
 #endif

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 
 namespace {
 
@@ -158,4 +158,4 @@ ToolResult runTool(const std::vector<std::string>& args,
     return tool.finish();
 }
 
-} // namespace zarvellio::test
+} // namespace zarvell::io::test

@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 
 inline constexpr const char* kNoDevice = "/nonexistent/zarvell-io-test-port";
 
@@ -52,6 +52,6 @@ private:
 ToolResult runTool(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env = {});
 
-} // namespace zarvellio::test
+} // namespace zarvell::io::test
 
 #endif

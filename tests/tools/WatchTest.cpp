@@ -9,7 +9,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
-namespace zarvellio::test {
+namespace zarvell::io::test {
 namespace {
 
 class Watch : public SimulatedLine {
@@ -89,13 +89,13 @@ TEST_F(Watch, TellsAFailureOnceAndGoesOnWhenTheModuleIsBack) {
     startModule();
     ToolProcess tool(watchArgs(false));
     ASSERT_TRUE(awaitLine(tool, " DI 0x0 DO 0x0")) << seen_;
-    sim_->injectFault({diosim::Fault::NoReply, -1});
+    sim_->injectFault({zarvell::sim::Fault::NoReply, -1});
     ASSERT_TRUE(awaitLine(tool, "zarvell-io: no response from unit 1", true)) << seen_;
     // Several more rounds fail the same way while it is silent.
     const std::uint64_t asked = sim_->requestsReceived();
     ASSERT_TRUE(sim_->waitForRequests(asked + 3, 20'000));
     sim_->setInputs(0x02);
-    sim_->injectFault({diosim::Fault::None, 0});
+    sim_->injectFault({zarvell::sim::Fault::None, 0});
     // Back: the whole reading again, since anything may have changed meanwhile.
     ASSERT_TRUE(awaitLine(tool, " DI 0x2 DO 0x0 DI_LOW 0x0 DO_LOW 0x0 DI_HIGH 0x2")) << seen_;
     tool.signal(SIGINT);
@@ -105,4 +105,4 @@ TEST_F(Watch, TellsAFailureOnceAndGoesOnWhenTheModuleIsBack) {
 }
 
 } // namespace
-} // namespace zarvellio::test
+} // namespace zarvell::io::test

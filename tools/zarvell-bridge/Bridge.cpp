@@ -9,7 +9,7 @@
 
 #include <unordered_map>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -452,4 +452,4 @@ void Bridge::refuseRetained(const CommandRequest& request) {
                               "the retain flag"));
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 class Bridge : public Outbox {
 public:
@@ -94,6 +94,6 @@ private:
     std::vector<std::optional<std::string>> lastAvailability_; // by slot
 };
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

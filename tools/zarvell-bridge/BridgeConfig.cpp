@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -520,4 +520,4 @@ Result<BridgeConfig> loadBridgeConfig(const std::filesystem::path& path, ConfigU
     return parseBridgeConfig(*text, path, use);
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

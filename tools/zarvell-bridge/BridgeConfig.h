@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 using Millis = std::chrono::milliseconds;
 
@@ -103,6 +103,6 @@ qelsdk::config::Result<BridgeConfig> parseBridgeConfig(std::string_view text,
 // The form of a port name under which two spellings of one port are equal ("COM1:" and "com1").
 std::string portKey(const std::string& port);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

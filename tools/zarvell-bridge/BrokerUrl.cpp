@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::optional<BrokerUrl> parseBrokerUrl(std::string_view text, std::string* erro
     return BrokerUrl{std::move(url->endpoint.host), url->endpoint.port, url->scheme == 1};
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

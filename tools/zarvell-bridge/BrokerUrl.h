@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 struct BrokerUrl {
     std::string host; // without brackets for IPv6
@@ -21,6 +21,6 @@ struct BrokerUrl {
 // nullopt with *error set when the text is none of the two forms.
 std::optional<BrokerUrl> parseBrokerUrl(std::string_view text, std::string* error);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 void DeliveryQueue::forget(std::list<OutMessage>::iterator at) {
     if (!at->key.empty())
@@ -105,4 +105,4 @@ std::uint64_t DeliveryQueue::takeNewlyDropped() {
     return fresh;
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 struct OutMessage {
     std::string topic;
@@ -65,6 +65,6 @@ private:
     bool again_ = false;    // another drain was asked for meanwhile
 };
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

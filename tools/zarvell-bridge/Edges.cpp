@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Edges.h"
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::vector<Edge> edgesBetween(const modulevalues::ModuleReading& before,
     return edges;
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

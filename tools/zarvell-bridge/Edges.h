@@ -10,7 +10,7 @@
 
 #include <vector>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 enum class EdgeBlock { Di, Do };
 
@@ -34,6 +34,6 @@ std::vector<Edge> edgesBetween(const modulevalues::ModuleReading& before,
                                const modulevalues::ModuleReading& after, int totalDi, int totalDo,
                                bool latchesCaptured);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 class LogLimiter {
 public:
@@ -60,6 +60,6 @@ private:
     Clock::time_point overflowAt_{};
 };
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -145,4 +145,4 @@ CommandOutcome carryOut(qelsdk::Module& line, const ModuleSettings& module,
     return {answerPayload(true, {{"DO", readBack->dout}}), true};
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -14,7 +14,7 @@
 #include <string>
 #include <variant>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 // do/set: every DO channel written at once, bit n the state of channel n.
 struct WriteEveryDo {
@@ -41,6 +41,6 @@ struct CommandOutcome {
 CommandOutcome carryOut(qelsdk::Module& line, const ModuleSettings& module,
                         const PlannedCommand& command);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

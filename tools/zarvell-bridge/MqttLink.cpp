@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -535,4 +535,4 @@ void MqttLink::onLog(mosquitto* /*mosq*/, void* self, int level, const char* tex
         link.tlsError_ = std::string(line.substr(colon + 3));
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -31,7 +31,7 @@ struct mosquitto;
 struct mosquitto_message;
 struct mqtt5__property;
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 struct IncomingMessage {
     std::string topic;
@@ -169,6 +169,6 @@ private:
     std::thread thread_;
 };
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

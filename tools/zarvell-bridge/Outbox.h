@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 // A command as it came from the broker, with where its answer goes.
 struct CommandRequest {
@@ -45,6 +45,6 @@ public:
     virtual void missed(std::size_t /*module*/, int /*misses*/, const std::string& /*reason*/) {}
 };
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 using qelsdk::config::Failure;
 
@@ -85,4 +85,4 @@ qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path
     return text;
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

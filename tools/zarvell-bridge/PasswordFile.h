@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <string>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 qelsdk::config::Result<std::string> readPasswordFile(const std::filesystem::path& path);
 
 // True for a file under $CREDENTIALS_DIRECTORY.
 bool isCredential(const std::filesystem::path& path);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

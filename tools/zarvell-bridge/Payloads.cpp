@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstdio>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 using modulevalues::jsonString;
 
@@ -197,4 +197,4 @@ std::vector<Retained> discoveryEntries(const Topics& topics, const DiscoveredMod
     return entries;
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 // The keys of `zarvell-io read --json` and the time of the read.
 std::string statePayload(const modulevalues::ModuleReading& reading, const std::string& timestamp);
@@ -55,6 +55,6 @@ struct DiscoveredModule {
 // (switch).
 std::vector<Retained> discoveryEntries(const Topics& topics, const DiscoveredModule& module);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

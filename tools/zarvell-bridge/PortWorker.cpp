@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -308,4 +308,4 @@ void PortWorker::execute(const CommandRequest& request) {
     }
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

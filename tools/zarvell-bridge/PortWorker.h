@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 // The answer to a command that waited in vain for its line.
 inline constexpr const char* kExpired = "expired: the line was busy";
@@ -113,6 +113,6 @@ private:
     std::thread thread_;
 };
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <unistd.h>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::vector<std::string> staleTopics(const RetainedTopics& before,
     return stale;
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

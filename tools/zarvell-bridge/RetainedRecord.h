@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 struct RetainedTopics {
     std::set<std::string> published;
@@ -40,6 +40,6 @@ bool writeRetainedRecord(const std::filesystem::path& file, const RetainedTopics
 std::vector<std::string> staleTopics(const RetainedTopics& before,
                                      const std::set<std::string>& now);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 std::string utcTimestamp(std::chrono::system_clock::time_point when) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
@@ -18,4 +18,4 @@ std::string utcTimestamp(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <string>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 std::string utcTimestamp(std::chrono::system_clock::time_point when);
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Topics.h"
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 std::optional<CommandTopic> Topics::parseCommand(std::string_view topic,
                                                  const std::vector<std::string>& modules) const {
@@ -53,4 +53,4 @@ std::string Topics::refusedResponseTopic(std::string_view topic) const {
     return {};
 }
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zarvellbridge {
+namespace zarvell::bridge {
 
 enum class CommandKind { SetDo, SetDoChannel, ClearLatches };
 
@@ -62,6 +62,6 @@ private:
     std::string clientId_;
 };
 
-} // namespace zarvellbridge
+} // namespace zarvell::bridge
 
 #endif

@@ -33,9 +33,9 @@ void logFaults(std::string_view faults) {
 // SIGHUP: the file is read again. A good one replaces the running configuration (the link stays
 // up unless [mqtt] changed); a bad one is refused with its faults and the bridge goes on as it
 // was. false when a new link could not be set up.
-bool reload(const std::string& path, zarvellbridge::MqttSettings& running,
-            std::unique_ptr<zarvellbridge::Bridge>& bridge) {
-    auto next = zarvellbridge::loadBridgeConfig(path);
+bool reload(const std::string& path, zarvell::bridge::MqttSettings& running,
+            std::unique_ptr<zarvell::bridge::Bridge>& bridge) {
+    auto next = zarvell::bridge::loadBridgeConfig(path);
     if (!next) {
         service::log(service::Severity::Info, "reload refused, going on as before:");
         logFaults(next.error());
@@ -49,7 +49,7 @@ bool reload(const std::string& path, zarvellbridge::MqttSettings& running,
                  "reload: [mqtt] or [sparkplug] changed, connecting to the broker again");
     running = next->mqtt;
     (void)bridge->stop(kFlushOnStop);
-    bridge = std::make_unique<zarvellbridge::Bridge>(std::move(*next));
+    bridge = std::make_unique<zarvell::bridge::Bridge>(std::move(*next));
     return bridge->start();
 }
 
@@ -63,8 +63,9 @@ int run(int argc, char** argv) {
     app.add_flag("--check", checkOnly, "only check the configuration file");
     CLI11_PARSE(app, argc, argv);
 
-    auto config = zarvellbridge::loadBridgeConfig(
-        configPath, checkOnly ? zarvellbridge::ConfigUse::Check : zarvellbridge::ConfigUse::Run);
+    auto config =
+        zarvell::bridge::loadBridgeConfig(configPath, checkOnly ? zarvell::bridge::ConfigUse::Check
+                                                                : zarvell::bridge::ConfigUse::Run);
     if (!config) {
         logFaults(config.error());
         return 1;
@@ -87,8 +88,8 @@ int run(int argc, char** argv) {
     (void)mosquitto_lib_init();
     int status = 0;
     {
-        zarvellbridge::MqttSettings running = config->mqtt;
-        auto bridge = std::make_unique<zarvellbridge::Bridge>(std::move(*config));
+        zarvell::bridge::MqttSettings running = config->mqtt;
+        auto bridge = std::make_unique<zarvell::bridge::Bridge>(std::move(*config));
         bool up = bridge->start();
         while (up && signals.wait() == service::Signal::Reload)
             up = reload(configPath, running, bridge);

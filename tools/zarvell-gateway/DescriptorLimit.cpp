@@ -5,7 +5,7 @@
 
 #include <sys/resource.h>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 std::optional<std::string> fitDescriptorLimit(int maxClients) {
     const rlim_t needed =
@@ -28,4 +28,4 @@ std::optional<std::string> fitDescriptorLimit(int maxClients) {
            std::to_string(fits > 0 ? fits : 0) + " or fewer";
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 // nullopt when the limit fits (after raising the soft limit if needed); else why not.
 std::optional<std::string> fitDescriptorLimit(int maxClients);
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -190,4 +190,4 @@ ParsedOptions parseGatewayOptions(const std::vector<std::string>& args) {
     return {std::move(o), 0, {}};
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

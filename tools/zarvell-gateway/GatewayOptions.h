@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 struct GatewayOptions {
     qelsdk::LineSettings line;
@@ -36,6 +36,6 @@ struct ParsedOptions {
 
 ParsedOptions parseGatewayOptions(const std::vector<std::string>& args);
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -8,7 +8,7 @@
 #include <protocol/FunctionCodes.h>
 #include <protocol/PduLength.h>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -180,4 +180,4 @@ std::vector<std::uint8_t> LineWorker::passOn(const ClientRequest& request) {
     return exceptionPdu(request, ex::kGatewayTargetFailedToRespond);
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 struct LinePolicy {
     std::chrono::milliseconds reopenEvery{1000};
@@ -71,6 +71,6 @@ private:
     std::atomic<bool> reopenAsked_{false};
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

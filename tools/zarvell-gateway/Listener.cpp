@@ -11,7 +11,7 @@
 #include <netinet/tcp.h>
 #include <unistd.h>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 Listener::~Listener() {
     if (fd_ >= 0)
@@ -92,4 +92,4 @@ int Listener::accept(NetAddress* peer) const {
     }
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 class Listener {
 public:
@@ -29,6 +29,6 @@ private:
     NetAddress bound_;
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -226,4 +226,4 @@ std::string Metrics::render() const {
     return out;
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

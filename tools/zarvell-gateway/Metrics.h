@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 enum class UnitEvent {
     Request,   // a request came from a client
@@ -79,6 +79,6 @@ private:
     std::function<std::string()> extra_;
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "MetricsHttp.h"
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::optional<std::string> httpResponse(std::string_view received,
     return out;
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 // The largest request head read before it is refused.
 inline constexpr std::size_t kMaxHttpHead = 8192;
@@ -18,6 +18,6 @@ inline constexpr std::size_t kMaxHttpHead = 8192;
 std::optional<std::string> httpResponse(std::string_view received,
                                         const std::function<std::string()>& metrics);
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

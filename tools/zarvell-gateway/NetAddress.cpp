@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -152,4 +152,4 @@ bool isAllowed(const NetAddress& peer, const std::vector<AddressRange>& ranges) 
     return false;
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

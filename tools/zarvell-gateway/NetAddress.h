@@ -13,7 +13,7 @@
 
 #include <sys/socket.h>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 struct NetAddress {
     sockaddr_storage storage{};
@@ -46,6 +46,6 @@ std::optional<AddressRange> parseAddressRange(std::string_view text, std::string
 // Loopback (127.0.0.0/8, ::1, and IPv4 loopback mapped into IPv6) is always allowed.
 bool isAllowed(const NetAddress& peer, const std::vector<AddressRange>& ranges);
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 RequestQueue::RequestQueue(int limit)
     : limit_(limit), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -110,4 +110,4 @@ bool RequestQueue::hasAnswers() {
     return !answers_.empty();
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 using ClientId = std::uint64_t;
 // A request as a client sent it: transaction, unit and PDU.
@@ -76,6 +76,6 @@ private:
     bool interrupted_ = false;
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RolePolicy.h"
 
-namespace gateway {
+namespace zarvell::gateway {
 
 RolePolicy RolePolicy::everything() {
     RolePolicy policy;
@@ -26,4 +26,4 @@ bool RolePolicy::allows(const std::string& role, std::uint8_t function, int unit
     return !it->second.units || it->second.units->contains(unit);
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

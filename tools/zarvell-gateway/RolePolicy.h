@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 struct RoleRights {
     std::set<std::uint8_t> functions;
@@ -35,6 +35,6 @@ private:
     bool open_ = false;
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <array>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -158,4 +158,4 @@ Result<RolePolicy> readRolesFile(const std::string& path) {
     return parseRolesFile(*text, path);
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

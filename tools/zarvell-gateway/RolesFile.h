@@ -19,11 +19,11 @@
 #include <string>
 #include <string_view>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 qelsdk::config::Result<RolePolicy> parseRolesFile(std::string_view text, std::string_view origin);
 qelsdk::config::Result<RolePolicy> readRolesFile(const std::string& path);
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -19,7 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -726,4 +726,4 @@ void Server::serveScraper(HttpClient& scraper, bool readable) {
     scraper.fd = -1;
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 struct ServerPolicy {
     std::vector<AddressRange> allow; // besides loopback
@@ -136,6 +136,6 @@ private:
     int spare_ = -1; // a descriptor given up to accept, and close, a connection at EMFILE
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -8,7 +8,7 @@
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string TlsContext::expiry() const {
     return out;
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

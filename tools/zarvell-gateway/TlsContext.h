@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 struct TlsFiles {
     std::string cert;     // the gateway's certificate (its chain after it)
@@ -42,6 +42,6 @@ private:
     std::shared_ptr<const RolePolicy> roles_;
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 TlsSession::TlsSession(SSL_CTX* context, int fd, std::shared_ptr<const RolePolicy> roles)
     : roles_(std::move(roles)), ssl_(SSL_new(context)) {
@@ -189,4 +189,4 @@ void TlsSession::close() {
     ERR_clear_error();
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

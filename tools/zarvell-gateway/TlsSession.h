@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 class TlsSession {
 public:
@@ -70,6 +70,6 @@ private:
     std::string label_;
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

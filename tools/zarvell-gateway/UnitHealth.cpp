@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "UnitHealth.h"
 
-namespace gateway {
+namespace zarvell::gateway {
 
 UnitHealth::Admit UnitHealth::admit(int unit, Clock::time_point now) {
     const auto it = units_.find(unit);
@@ -38,4 +38,4 @@ bool UnitHealth::absent(int unit) const {
     return it != units_.end() && it->second.absent;
 }
 
-} // namespace gateway
+} // namespace zarvell::gateway

@@ -11,7 +11,7 @@
 
 #include <service/Backoff.h>
 
-namespace gateway {
+namespace zarvell::gateway {
 
 struct HealthPolicy {
     int missesToAbsent = 3;
@@ -49,6 +49,6 @@ private:
     std::map<int, State> units_;
 };
 
-} // namespace gateway
+} // namespace zarvell::gateway
 
 #endif

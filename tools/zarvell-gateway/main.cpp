@@ -42,7 +42,7 @@ std::string logMetrics() {
 } // namespace
 
 int main(int argc, char** argv) {
-    using namespace gateway;
+    using namespace zarvell::gateway;
     service::startLog("zarvell-gateway");
     // The library's own lines (a failed call, traced frames) go the same way: a write of theirs
     // to a full standard error would hold the line's thread just as well.

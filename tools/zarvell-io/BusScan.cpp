@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -296,4 +296,4 @@ int runScan(const ToolOptions& options) {
     return scan.finish();
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

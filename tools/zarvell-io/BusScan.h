@@ -5,11 +5,11 @@
 
 #include "ToolOptions.h"
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // 0 when a module answered, 1 when none did or the port failed or the scan was stopped.
 int runScan(const ToolOptions& options);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

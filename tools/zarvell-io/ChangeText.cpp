@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string changeText(const char* name, std::uint32_t before, std::uint32_t aft
     return text + ")";
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

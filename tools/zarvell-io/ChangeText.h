@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <string>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // "DI 0x5 (ch 0 off, ch 2 on)": channel i is bit i. A latch block says what its bits mean:
 // "DI_LOW 0x1 (ch 0 latched low)", "DO_HIGH 0x0 (ch 3 cleared)".
 std::string changeText(const char* name, std::uint32_t before, std::uint32_t after);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

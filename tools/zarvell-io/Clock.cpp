@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::string durationAtMostText(double seconds) {
     return durationText(tenths < 60 ? tenths : std::ceil(seconds));
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

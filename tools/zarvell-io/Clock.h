@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // Local time, "12:01:02.345".
 std::string timeOfDay();
@@ -16,6 +16,6 @@ std::string durationText(double seconds);
 // The same rounded up, for a bound: never less than the duration.
 std::string durationAtMostText(double seconds);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <string_view>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -410,4 +410,4 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     return result;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

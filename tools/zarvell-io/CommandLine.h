@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 struct ParsedCommandLine {
     std::optional<ToolOptions> options; // set when there is a command to carry out
@@ -19,6 +19,6 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 int reportLibraryFailure() {
     const qelsdk::Error& error = qelsdk::lastError();
@@ -21,4 +21,4 @@ int reportFailure(const std::string& reason) {
     return 1;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

@@ -5,13 +5,13 @@
 
 #include <string>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // Prints qelsdk::lastError() and returns 2 for what the user typed wrong, else 1.
 int reportLibraryFailure();
 // Prints the reason and returns 1.
 int reportFailure(const std::string& reason);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

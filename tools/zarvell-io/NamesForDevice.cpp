@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::vector<PortName> namesLeadingTo(const std::string& device,
     return names;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

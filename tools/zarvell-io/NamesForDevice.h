@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 std::vector<PortName> namesLeadingTo(const std::string& device,
                                      const std::optional<qelsdk::config::PortFile>& portFile);
@@ -20,6 +20,6 @@ std::vector<PortName> namesLeadingTo(const std::string& device,
 // The device a path ends at, links followed; the path itself when it leads nowhere.
 std::string canonicalDevice(const std::string& path);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <memory>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -151,4 +151,4 @@ listSerialPorts(const PortSearch& search, const std::optional<qelsdk::config::Po
     return ports;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 struct PortSearch {
     std::string devDir = "/dev";
@@ -24,6 +24,6 @@ struct PortSearch {
 std::vector<SerialPortInfo>
 listSerialPorts(const PortSearch& search, const std::optional<qelsdk::config::PortFile>& portFile);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

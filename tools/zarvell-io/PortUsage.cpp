@@ -14,7 +14,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -135,4 +135,4 @@ PortUsage findPortUsage(const std::string& device) {
     return usage;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 struct PortUsage {
     PortUse use = PortUse::Unknown;
@@ -19,6 +19,6 @@ struct PortUsage {
 // device: any path to the node (links are followed).
 PortUsage findPortUsage(const std::string& device);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -122,4 +122,4 @@ int runPorts(bool json) {
     return portFile ? 0 : 1;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 std::string portsText(const std::vector<SerialPortInfo>& ports);
 std::string portsJson(const std::vector<SerialPortInfo>& ports);
@@ -16,6 +16,6 @@ std::string portsJson(const std::vector<SerialPortInfo>& ports);
 // Lists this machine's ports on standard output; 0, or 1 when the port file is broken.
 int runPorts(bool json);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

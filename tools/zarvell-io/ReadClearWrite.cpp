@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 int runModuleCommand(const ToolOptions& options) {
     // The session reads the port file and the profiles before it opens the port, so a missing or
@@ -44,4 +44,4 @@ int runModuleCommand(const ToolOptions& options) {
     }
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

@@ -5,11 +5,11 @@
 
 #include "ToolOptions.h"
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // The exit status: 0 done, 1 port or module failure, 2 usage error.
 int runModuleCommand(const ToolOptions& options);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 constexpr int kBarWidth = 24;
@@ -38,4 +38,4 @@ void ScanProgress::clear() {
     drawn_ = false;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

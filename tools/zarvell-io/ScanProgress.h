@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 class ScanProgress {
 public:
@@ -30,6 +30,6 @@ private:
     int lastBaud_ = 0;
 };
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

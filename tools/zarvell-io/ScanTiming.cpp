@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ScanTiming.h"
 
-namespace zarvellio {
+namespace zarvell::io {
 
 qelsdk::Micros probeTime(const qelsdk::LineSettings& line, qelsdk::Micros thinkTime,
                          int replyBytes) {
@@ -21,4 +21,4 @@ qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vect
     return total;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

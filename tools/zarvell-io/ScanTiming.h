@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // The probe reads one channel: 8 bytes out; back 6 from a bit table, 7 from a register table (an
 // exception reply is shorter).
@@ -32,6 +32,6 @@ qelsdk::Micros worstScanTime(const qelsdk::LineSettings& format, const std::vect
                              std::size_t units, qelsdk::Micros thinkTime,
                              int replyBytes = kBitProbeReplyBytes);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

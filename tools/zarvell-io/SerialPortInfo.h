@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 enum class PortUse {
     Free,
@@ -42,6 +42,6 @@ struct SerialPortInfo {
     std::vector<PortName> names;
 };
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 enum class Command { Read, Clear, Write, Scan, Watch, Ports };
 
@@ -54,6 +54,6 @@ struct ToolOptions {
     }
 };
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

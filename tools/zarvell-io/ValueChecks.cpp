@@ -9,7 +9,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -91,4 +91,4 @@ std::optional<std::vector<int>> parseUnitRanges(std::string_view text, std::stri
     return units;
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

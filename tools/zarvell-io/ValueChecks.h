@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // A plain decimal number: no sign, no base prefix (CLI11 would read 010 as octal 8), no blanks.
 std::optional<int> parseDecimal(std::string_view text);
@@ -25,6 +25,6 @@ std::optional<std::vector<int>> parseBaudList(std::string_view text, std::string
 // "1-247", "5", "1-10,20": unit ids 1-247, returned ascending and each once.
 std::optional<std::vector<int>> parseUnitRanges(std::string_view text, std::string* error);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-namespace zarvellio {
+namespace zarvell::io {
 
 namespace {
 
@@ -146,4 +146,4 @@ int runWatch(const ToolOptions& options) {
     }
 }
 
-} // namespace zarvellio
+} // namespace zarvell::io

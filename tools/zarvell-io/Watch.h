@@ -5,12 +5,12 @@
 
 #include "ToolOptions.h"
 
-namespace zarvellio {
+namespace zarvell::io {
 
 // 0 when stopped by a signal; 1 when the output is gone or a profile cannot be read, 2 for a
 // port name that cannot work.
 int runWatch(const ToolOptions& options);
 
-} // namespace zarvellio
+} // namespace zarvell::io
 
 #endif

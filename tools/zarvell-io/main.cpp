@@ -12,7 +12,7 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    const zarvellio::ParsedCommandLine parsed = zarvellio::parseCommandLine(argc, argv);
+    const zarvell::io::ParsedCommandLine parsed = zarvell::io::parseCommandLine(argc, argv);
     if (!parsed.options) {
         if (!parsed.error.empty())
             (void)std::fprintf(stderr, "zarvell-io: %s\n(zarvell-io --help shows the usage)\n",
@@ -20,19 +20,19 @@ int main(int argc, char** argv) {
         (void)std::fputs(parsed.help.c_str(), stdout);
         return parsed.exitStatus;
     }
-    const zarvellio::ToolOptions& options = *parsed.options;
+    const zarvell::io::ToolOptions& options = *parsed.options;
     // The tool prints every reason itself, so the library's own error lines would only repeat
     // them. Frames stay when they are asked for, here or through QELSDK_LOG / QELSDK_TRACE.
     const bool frames = options.trace || qelsdk::logLevel() == qelsdk::LogLevel::Frames;
     qelsdk::setLogLevel(frames ? qelsdk::LogLevel::Frames : qelsdk::LogLevel::Off);
     switch (options.command) {
-    case zarvellio::Command::Scan:
-        return zarvellio::runScan(options);
-    case zarvellio::Command::Watch:
-        return zarvellio::runWatch(options);
-    case zarvellio::Command::Ports:
-        return zarvellio::runPorts(options.json);
+    case zarvell::io::Command::Scan:
+        return zarvell::io::runScan(options);
+    case zarvell::io::Command::Watch:
+        return zarvell::io::runWatch(options);
+    case zarvell::io::Command::Ports:
+        return zarvell::io::runPorts(options.json);
     default:
-        return zarvellio::runModuleCommand(options);
+        return zarvell::io::runModuleCommand(options);
     }
 }

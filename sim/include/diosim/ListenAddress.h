@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace diosim {
+namespace zarvell::sim {
 
 enum class Framing { ModbusTcp, RtuOverTcp };
 
@@ -26,6 +26,6 @@ std::optional<ListenAddress> parseListenAddress(const std::string& text, std::st
 // The address in the form it was parsed from.
 std::string toString(const ListenAddress& address);
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

@@ -20,7 +20,7 @@
 
 #include <protocol/LineSettings.h>
 
-namespace diosim {
+namespace zarvell::sim {
 
 enum class InputMode {
     // DI follows DO, as on a test rig whose outputs are wired to its inputs; setInputs() holds
@@ -122,6 +122,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace diosim
+} // namespace zarvell::sim
 
 #endif

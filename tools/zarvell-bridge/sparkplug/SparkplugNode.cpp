@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-namespace zarvellbridge::sparkplug {
+namespace zarvell::bridge::sparkplug {
 
 namespace {
 
@@ -632,4 +632,4 @@ void Node::answer(const CommandRequest& request, const std::string& payload) {
     }
 }
 
-} // namespace zarvellbridge::sparkplug
+} // namespace zarvell::bridge::sparkplug

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace zarvellbridge::sparkplug {
+namespace zarvell::bridge::sparkplug {
 
 inline constexpr const char* kRebirth = "Node Control/Rebirth";
 inline constexpr const char* kBdSeq = "bdSeq";
@@ -158,6 +158,6 @@ private:
     LogLimiter refusals_;
 };
 
-} // namespace zarvellbridge::sparkplug
+} // namespace zarvell::bridge::sparkplug
 
 #endif

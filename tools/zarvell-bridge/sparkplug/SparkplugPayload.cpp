@@ -5,7 +5,7 @@
 
 #include <limits>
 
-namespace zarvellbridge::sparkplug {
+namespace zarvell::bridge::sparkplug {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::string dataTypeName(std::uint32_t type) {
     }
 }
 
-} // namespace zarvellbridge::sparkplug
+} // namespace zarvell::bridge::sparkplug

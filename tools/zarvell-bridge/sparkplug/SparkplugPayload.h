@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace zarvellbridge::sparkplug {
+namespace zarvell::bridge::sparkplug {
 
 // The data types the bridge uses, by their numbers on the wire.
 enum class DataType : std::uint32_t {
@@ -59,6 +59,6 @@ std::optional<Payload> decode(std::string_view bytes, std::string* error);
 // "Boolean", "UInt32", ... or "type 99" for a number the bridge does not name.
 std::string dataTypeName(std::uint32_t type);
 
-} // namespace zarvellbridge::sparkplug
+} // namespace zarvell::bridge::sparkplug
 
 #endif

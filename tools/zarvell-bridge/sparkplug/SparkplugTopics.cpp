@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace zarvellbridge::sparkplug {
+namespace zarvell::bridge::sparkplug {
 
 bool isIdentifier(std::string_view text) {
     if (text.empty() || text.size() > 128 || text.front() == '$')
@@ -50,4 +50,4 @@ ParsedTopic Topics::parse(std::string_view topic) const {
     return {};
 }
 
-} // namespace zarvellbridge::sparkplug
+} // namespace zarvell::bridge::sparkplug

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zarvellbridge::sparkplug {
+namespace zarvell::bridge::sparkplug {
 
 inline constexpr std::string_view kNamespace = "spBv1.0";
 
@@ -54,6 +54,6 @@ private:
     Settings settings_;
 };
 
-} // namespace zarvellbridge::sparkplug
+} // namespace zarvell::bridge::sparkplug
 
 #endif
