@@ -9,8 +9,6 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -293,15 +291,8 @@ bool MqttLink::connectAsync() {
     const int rc = mosquitto_connect_bind_async(
         mosq_, settings_.broker.host.c_str(), settings_.broker.port, settings_.keepaliveS, nullptr);
     const int error = errno;
-    if (rc == MOSQ_ERR_SUCCESS) {
-        // Set here as well: MOSQ_OPT_TCP_NODELAY is not applied on every path libmosquitto
-        // connects by, and each command's answer would wait for the broker's delayed ack.
-        if (const int fd = mosquitto_socket(mosq_); fd >= 0) {
-            const int on = 1;
-            (void)setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        }
+    if (rc == MOSQ_ERR_SUCCESS)
         return true;
-    }
     fail(reasonFor(rc, error));
     return false;
 }
