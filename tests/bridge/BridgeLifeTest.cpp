@@ -11,20 +11,6 @@
 namespace zarvell::bridge::test {
 namespace {
 
-bool isPayload(const Received& r, const std::string& topic, const std::string& payload) {
-    return r.topic == topic && r.payload == payload;
-}
-
-auto stateWithDi(const std::string& topic, double di) {
-    return [topic, di](const Received& r) {
-        if (r.topic != topic)
-            return false;
-        const auto value = nlohmann::json::parse(r.payload, nullptr, false);
-        return value.is_object() && value.contains("DI") && value["DI"].is_number() &&
-               value["DI"].get<double>() == di;
-    };
-}
-
 std::string errorOf(const Received& answer) {
     const auto value = nlohmann::json::parse(answer.payload, nullptr, false);
     return value.is_object() && value.contains("error") && value["error"].is_string()

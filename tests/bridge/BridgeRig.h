@@ -104,6 +104,21 @@ private:
 nlohmann::json json(const Received& message);
 double numberAt(const nlohmann::json& value, const char* key);
 
+inline bool isPayload(const Received& r, const std::string& topic, const std::string& payload) {
+    return r.topic == topic && r.payload == payload;
+}
+
+// A state on topic whose DI is the value given.
+inline auto stateWithDi(const std::string& topic, double di) {
+    return [topic, di](const Received& r) {
+        if (r.topic != topic)
+            return false;
+        const auto value = nlohmann::json::parse(r.payload, nullptr, false);
+        return value.is_object() && value.contains("DI") && value["DI"].is_number() &&
+               value["DI"].get<double>() == di;
+    };
+}
+
 } // namespace zarvell::bridge::test
 
 #endif

@@ -19,20 +19,6 @@ bool isEvent(const Received& r, const std::string& topic, const char* block, int
            value["edge"] == edge;
 }
 
-bool isPayload(const Received& r, const std::string& topic, const std::string& payload) {
-    return r.topic == topic && r.payload == payload;
-}
-
-// A state whose DI is the value given.
-auto stateWithDi(const std::string& topic, double di) {
-    return [topic, di](const Received& r) {
-        if (r.topic != topic)
-            return false;
-        auto value = nlohmann::json::parse(r.payload, nullptr, false);
-        return value.is_object() && value["DI"].is_number() && value["DI"].get<double>() == di;
-    };
-}
-
 TEST_F(BridgeRig, PublishesStateAndAvailabilityAtStart) {
     startBroker();
     SimulatedModule& module = addModule("press-7");
