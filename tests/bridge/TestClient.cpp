@@ -86,9 +86,12 @@ bool TestClient::subscribe(const std::string& filter, std::chrono::milliseconds 
     return changed_.wait_for(lock, timeout, [&] { return subscribed_ > before; });
 }
 
-void TestClient::publish(const std::string& topic, const std::string& payload,
-                         const std::optional<std::string>& responseTopic,
-                         const std::optional<std::string>& correlation) {
+namespace {
+
+// A QoS 1 publish with the MQTT 5 request-response properties given.
+void publishWithProperties(mosquitto* mosq, const std::string& topic, const std::string& payload,
+                           const std::optional<std::string>& responseTopic,
+                           const std::optional<std::string>& correlation, bool retain) {
     mosquitto_property* properties = nullptr;
     if (responseTopic)
         (void)mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC,
@@ -97,9 +100,17 @@ void TestClient::publish(const std::string& topic, const std::string& payload,
         (void)mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
                                             correlation->data(),
                                             static_cast<std::uint16_t>(correlation->size()));
-    (void)mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                               payload.data(), 1, false, properties);
+    (void)mosquitto_publish_v5(mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                               payload.data(), 1, retain, properties);
     mosquitto_property_free_all(&properties);
+}
+
+} // namespace
+
+void TestClient::publish(const std::string& topic, const std::string& payload,
+                         const std::optional<std::string>& responseTopic,
+                         const std::optional<std::string>& correlation) {
+    publishWithProperties(mosq_, topic, payload, responseTopic, correlation, false);
 }
 
 void TestClient::publishExpiring(const std::string& topic, const std::string& payload,
@@ -115,17 +126,7 @@ void TestClient::publishExpiring(const std::string& topic, const std::string& pa
 void TestClient::publishRetained(const std::string& topic, const std::string& payload,
                                  const std::optional<std::string>& responseTopic,
                                  const std::optional<std::string>& correlation) {
-    mosquitto_property* properties = nullptr;
-    if (responseTopic)
-        (void)mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC,
-                                            responseTopic->c_str());
-    if (correlation)
-        (void)mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
-                                            correlation->data(),
-                                            static_cast<std::uint16_t>(correlation->size()));
-    (void)mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                               payload.data(), 1, true, properties);
-    mosquitto_property_free_all(&properties);
+    publishWithProperties(mosq_, topic, payload, responseTopic, correlation, true);
 }
 
 std::optional<Received> TestClient::take(const std::function<bool(const Received&)>& matches,
